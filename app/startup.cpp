@@ -1,28 +1,143 @@
 #include "startup.h"
 
 #include "MainUnit.h"
+#include "appid.h"
+#include "apperror.h"
 #include "engineprofile.h"
 #include "errorreport.h"
 #include "folders.h"
+#include "pdfenginelibrary.h"
+#include "pdfexport.h"
+#include "sitedownloadlog.h"
+#include "starturl.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
 #include <QMessageBox>
+#include <QUrl>
 #include <QWebEngineProfile>
+#include <cstdio>
+
+namespace {
+
+const QString ProductName = QStringLiteral("Quillmoor Downloader");
+
+struct Options
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    // No "-v": "--v=1" is Chromium's logging switch, which may come on the same command line.
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version and the PDF engine library in use, and exit.")};
+};
+
+// Parses arguments the way the program reads them: unknown options are no error (Qt WebEngine
+// takes Chromium switches from the same command line), and nothing after "--webEngineArgs" is
+// the program's.
+void parse(QCommandLineParser &parser, const Options &options, QStringList arguments)
+{
+    parser.setApplicationDescription(QStringLiteral("Saves books from the Quillmoor online library as PDF files."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(options.help);
+    parser.addOption(options.version);
+    parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("Address to open instead of the home page."),
+                                 QStringLiteral("[URL]"));
+    const qsizetype engineArgs = arguments.indexOf(QStringLiteral("--webEngineArgs"));
+    if (engineArgs > 0)
+        arguments = arguments.mid(0, engineArgs);
+    parser.parse(arguments); // false for unknown options alone, which are not ours to refuse
+}
+
+QStringList rawArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void setNames()
+{
+    QCoreApplication::setApplicationName(ProductName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+}
+
+// --help or --version: printed with only a core application, so no display is needed.
+int printAndExit(int argc, char *argv[], bool help)
+{
+    QCoreApplication app(argc, argv);
+    setNames();
+    SetupProgramFolder();
+    QString text;
+    if (help) {
+        QCommandLineParser parser;
+        Options options;
+        parse(parser, options, QCoreApplication::arguments());
+        text = parser.helpText();
+    } else {
+        text = VersionText();
+    }
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    return 0;
+}
+
+} // namespace
+
+QString StartUrlFromArguments(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    Options options;
+    parse(parser, options, arguments);
+    for (const QString &argument : parser.positionalArguments()) {
+        if (argument.startsWith(QLatin1Char('-')))
+            continue;
+        const QUrl url = QUrl::fromUserInput(argument, QDir::currentPath());
+        if (url.isValid())
+            return url.toString(QUrl::FullyEncoded);
+    }
+    return {};
+}
+
+QString VersionText()
+{
+    QString text = QStringLiteral("%1 %2\n").arg(ProductName, QStringLiteral(QM_VERSION));
+    const QString path = TCustomPDFExport::LibraryPath();
+    try {
+        TPDFEngineLibrary library(path); // loaded and every entry point resolved, as a build does
+        text += QStringLiteral("PDF engine library: %1\n").arg(path);
+    } catch (const AppError &e) {
+        text += QStringLiteral("PDF engine library: not usable: %1\n").arg(e.message());
+    }
+    return text;
+}
 
 int RunProgram(int argc, char *argv[])
 {
+    {
+        QCommandLineParser parser;
+        Options options;
+        parse(parser, options, rawArguments(argc, argv));
+        if (parser.isSet(options.help) || parser.isSet(options.version))
+            return printAndExit(argc, argv, parser.isSet(options.help));
+    }
+
     PrepareEngineProcess();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmoor Downloader"));
+    setNames();
+    QGuiApplication::setDesktopFileName(AppId());
+    QApplication::setWindowIcon(QIcon::fromTheme(AppId(), QIcon(QStringLiteral(":/RCDATA/ICONBMP"))));
     // The program ends when its window has closed, not when the last pop-up goes.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Read after QApplication took its own options (-platform and the like) out.
+    SetStartUrl(StartUrlFromArguments(QCoreApplication::arguments()));
 
     SetupFolders();
     SetErrorReporter([](const QString &message) {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Quillmoor Downloader"), message);
+        QMessageBox::critical(QApplication::activeWindow(), ProductName, message);
     });
 
     QWebEngineProfile *profile = CreateEngineProfile(AppFolders().dataFolder + QStringLiteral("cef/cache"));
+    LogSiteDownloads(profile);
     int result = 0;
     {
         TMainfm window(profile);
