@@ -1,7 +1,9 @@
-// pdfbuild PAGEFOLDER TOTALPAGES OUTPUT.pdf
+// pdfbuild [--ocr LANG] PAGEFOLDER TOTALPAGES OUTPUT.pdf
 // Builds a PDF from a folder of page files (0001.jpg, 0002.jpg, ...) exactly as the program
 // does, with the same build, export component and engine library, and prints how long it
-// took. Exits non-zero with the reason when the build fails or finds no page.
+// took. With --ocr the pages' text is recognised (or taken from the results kept in
+// PAGEFOLDER/ocr/, which it fills) and laid over the pages. Exits non-zero with the reason
+// when the build fails or finds no page.
 #include "heapmeter.h"
 #include "pdfassembly.h"
 
@@ -12,28 +14,42 @@
 
 #include "apperror.h"
 #include "folders.h"
+#include "ocrmodels.h"
+#include "ocrrecognizer.h"
 
 #include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
     // No screen: pages are reckoned at 96 pixels per inch, the program's usual figure.
+    LimitOcrThreads();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
-    if (argc != 4) {
-        err << "usage: pdfbuild PAGEFOLDER TOTALPAGES OUTPUT.pdf\n";
+    QStringList arguments = app.arguments().mid(1);
+    QString language;
+    if (arguments.size() >= 2 && arguments.first() == QLatin1String("--ocr")) {
+        language = arguments.at(1);
+        arguments = arguments.mid(2);
+    }
+    if (arguments.size() != 3) {
+        err << "usage: pdfbuild [--ocr LANG] PAGEFOLDER TOTALPAGES OUTPUT.pdf\n";
         return 2;
     }
-    QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!language.isEmpty() && !IsOcrLanguageInstalled(language)) {
+        err << "pdfbuild: no text recognition model for \"" << language << "\" is installed (Debian package "
+            << OcrModelPackage(language) << ")\n";
+        return 2;
+    }
+    QString folder = arguments.at(0);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     bool number = false;
-    const int total = QString::fromLocal8Bit(argv[2]).toInt(&number);
+    const int total = arguments.at(1).toInt(&number);
     if (!number || total < 0) {
         err << "pdfbuild: TOTALPAGES must be a number of pages\n";
         return 2;
     }
-    const QString output = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    const QString output = QFileInfo(arguments.at(2)).absoluteFilePath();
     SetupProgramFolder();
 
     QElapsedTimer timer;
@@ -44,6 +60,7 @@ int main(int argc, char *argv[])
         request.pageFolder = folder;
         request.totalPages = total;
         request.outputPath = output;
+        request.ocrLanguage = language;
         result = AssemblePdf(request);
     } catch (const AppError &e) {
         err << "pdfbuild: " << e.message() << "\n";
@@ -62,6 +79,8 @@ int main(int argc, char *argv[])
         << ", peak resident " << usage.ru_maxrss / 1024.0 << " MB, peak heap " << HeapPeak() / 1e6 << " MB\n";
     if (!result.missing.isEmpty())
         out << "missing pages " << result.missing << "\n";
+    if (!result.imageOnly.isEmpty())
+        out << "no text recognised on pages" << result.imageOnly << ": " << result.textFailures.first() << "\n";
     out << "pdfbuild: pages=" << pages << " seconds=" << seconds << " bytes=" << bytes << "\n";
     return 0;
 }
