@@ -276,7 +276,7 @@ void TMainfm::FormCreate()
     });
     connect(Controller, &TDownloadController::RebuildAvailable, rebuildbtn, &QWidget::setVisible);
     connect(Controller, &TDownloadController::OpenOutputFolder, this, &TMainfm::OpenOutputFolder);
-    GuardSiteDownloads(m_profile, *Controller, *Book, {addressed, gobtn}, this);
+    GuardSiteDownloads(m_profile, *Controller, *Book, {addressed, gobtn});
     connect(m_runLog, &RunLogWriter::Progress, this, [this](int value, int maximum, const QString &text) {
         progressbar->setRange(0, qMax(1, maximum));
         progressbar->setValue(qBound(0, value, qMax(1, maximum)));

@@ -1,6 +1,7 @@
 #include "sitedownloadlog.h"
 
 #include "activitylog.h"
+#include "downloadcontroller.h"
 #include "readerinput.h"
 #include "runroom.h"
 #include "sitedownloadquestion.h"
@@ -34,14 +35,14 @@ TSiteDownloads *LogSiteDownloads(QWebEngineProfile *profile)
     return downloads;
 }
 
-void GuardSiteDownloads(QWebEngineProfile *profile, const TDownloadController &controller, const TePubobj &book,
-                        const QList<QWidget *> &addressInputs, QObject *window)
+void GuardSiteDownloads(QWebEngineProfile *profile, TDownloadController &controller, const TePubobj &book,
+                        const QList<QWidget *> &addressInputs)
 {
     auto *downloads = profile ? profile->findChild<TSiteDownloads *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!downloads)
         return;
     for (QWidget *input : addressInputs)
         TReaderInput::CountAsAddressInput(input);
-    auto *room = new RunRoom(controller, book, window);
+    auto *room = new RunRoom(controller, book, &controller); // gone with the controller, before the book
     downloads->SetRoomCheck(room, [room](const QString &folder, qint64 bytes) { return room->Shortage(folder, bytes); });
 }

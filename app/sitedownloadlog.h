@@ -2,7 +2,6 @@
 
 #include <QList>
 
-class QObject;
 class QWebEngineProfile;
 class QWidget;
 class TDownloadController;
@@ -17,7 +16,7 @@ TSiteDownloads *LogSiteDownloads(QWebEngineProfile *profile);
 
 // The window's part, once it has its download controller: Enter in addressInputs and a click
 // on those that are buttons count as the reader's asking for a file (the address bar, Go),
-// and no file of the site takes the room the window's download runs need. Holds while window
-// lives; nothing when the profile saves no site's files.
-void GuardSiteDownloads(QWebEngineProfile *profile, const TDownloadController &controller, const TePubobj &book,
-                        const QList<QWidget *> &addressInputs, QObject *window);
+// and no file of the site takes the room the controller's runs into book need. Holds while
+// the controller lives; nothing when the profile saves no site's files.
+void GuardSiteDownloads(QWebEngineProfile *profile, TDownloadController &controller, const TePubobj &book,
+                        const QList<QWidget *> &addressInputs);
