@@ -18,6 +18,7 @@
 #include "ocrmodels.h"
 #include "resourcetext.h"
 #include "resourceimage.h"
+#include "sitedownloadlog.h"
 #include "siteurls.h"
 #include "starturl.h"
 #include "textsetting.h"
@@ -275,6 +276,7 @@ void TMainfm::FormCreate()
     });
     connect(Controller, &TDownloadController::RebuildAvailable, rebuildbtn, &QWidget::setVisible);
     connect(Controller, &TDownloadController::OpenOutputFolder, this, &TMainfm::OpenOutputFolder);
+    GuardSiteDownloads(m_profile, *Controller, *Book, {addressed, gobtn});
     connect(m_runLog, &RunLogWriter::Progress, this, [this](int value, int maximum, const QString &text) {
         progressbar->setRange(0, qMax(1, maximum));
         progressbar->setValue(qBound(0, value, qMax(1, maximum)));

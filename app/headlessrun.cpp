@@ -8,6 +8,7 @@
 #include "exitstatus.h"
 #include "ocrmodels.h"
 #include "resourcetext.h"
+#include "sitedownloads.h"
 #include "stopsignals.h"
 #include "terminalwriter.h"
 #include "textsetting.h"
@@ -64,6 +65,11 @@ public:
         });
         connect(&m_sequence, &BookSequence::Done, &m_loop, &QEventLoop::quit);
         connect(&m_signals, &StopSignals::stopRequested, this, &HeadlessRun::stopRequested);
+        // No reader to ask: a file a page starts to download by itself is refused, and said.
+        auto *siteDownloads = new TSiteDownloads(profile, QString(), this);
+        siteDownloads->SetReaderPresent(false);
+        connect(siteDownloads, &TSiteDownloads::Refused, this,
+                [this](const QString &site, const QString &name, const QString &why) { m_writer.SiteDownloadRefused(site, name, why); });
     }
 
     int exec()

@@ -30,6 +30,7 @@ private slots:
     void failedBuildAndTheQueueGoesOn();
     void fullDisk_data();
     void fullDisk();
+    void siteDownloadRefused();
 
 private:
     // Mounts a small file system of its own at path (root only); false when it cannot.
@@ -86,6 +87,17 @@ void TestHeadless::initTestCase()
     book.fault = ViewerSite::Book::Fault::Unavailable;
     book.imageRetryMs = 3600000;
     site->addBook(QStringLiteral("cli.broken"), book);
+    ViewerSite::Book offering; // its page starts a download by itself
+    offering.totalSeq = 2;
+    offering.offeredFile = QStringLiteral("/files/offered.bin");
+    site->addBook(QStringLiteral("cli.offers"), offering);
+    site->route(QStringLiteral("/files/offered.bin"), [](const QUrl &) {
+        HttpTestServer::Response r;
+        r.contentType = "application/octet-stream";
+        r.headers << qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"offered.bin\""));
+        r.body = "a file the page offers by itself";
+        return r;
+    });
     ViewerSite::Book longBook;
     longBook.totalSeq = 12;
     site->addBook(QStringLiteral("cli.long"), longBook);
@@ -387,6 +399,26 @@ void TestHeadless::fullDisk()
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("%PDF-1.4 earlier"));
     QCOMPARE(QDir(dataFolder()).entryList({QStringLiteral("*.part*")}, QDir::Files), QStringList());
+}
+
+void TestHeadless::siteDownloadRefused()
+{
+    // A queue whose book's page starts a download as it loads: no one to ask, so the file is
+    // refused, said on the terminal, and the book is downloaded as ever.
+    const QString queue = home->path() + QStringLiteral("/queue.txt");
+    QFile file(queue);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(site->viewerUrl(QStringLiteral("cli.offers"), 1).toUtf8() + "\n");
+    file.close();
+    const Run result = run({QStringLiteral("--download"), QStringLiteral("--text"), QStringLiteral("none"), QStringLiteral("--queue"), queue});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QCOMPARE(result.out, QStringList{dataFolder() + QStringLiteral("cli.offers.pdf")});
+    QVERIFY(site->hits(QStringLiteral("/files/offered.bin")) > 0);
+    QVERIFY2(result.err.contains(QLatin1String("cli.offers: download refused offered.bin from 127.0.0.1: "
+                                               "a run without a window saves no file a site offers by itself\n")),
+             qPrintable(result.err));
+    QCOMPARE(QDir(home->path() + QStringLiteral("/Downloads")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QM_TEST_MAIN(TestHeadless)

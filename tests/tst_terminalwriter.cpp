@@ -10,6 +10,7 @@ class TestTerminalWriter : public QObject
 private slots:
     void bookEnd_data();
     void bookEnd();
+    void siteDownloadRefused();
 };
 
 void TestTerminalWriter::bookEnd_data()
@@ -53,6 +54,23 @@ void TestTerminalWriter::bookEnd()
     writer.BookEnded(entry, outcome);
     QCOMPARE(saidErrors, errors);
     QCOMPARE(saidOutput, output);
+}
+
+void TestTerminalWriter::siteDownloadRefused()
+{
+    // Told under the book at work, on the error stream alone.
+    QStringList saidErrors, saidOutput;
+    TerminalWriter writer([&](const QString &line) { saidErrors << line; }, [&](const QString &line) { saidOutput << line; });
+    writer.SiteDownloadRefused(QStringLiteral("127.0.0.1"), QStringLiteral("f0.bin"), QStringLiteral("no one to ask"));
+    QueueEntry entry;
+    entry.bookId = QStringLiteral("b.1");
+    entry.url = QStringLiteral("http://127.0.0.1/cgi/pt?id=b.1");
+    writer.BookOpening(entry);
+    writer.SiteDownloadRefused(QStringLiteral("127.0.0.1"), QStringLiteral("f1.bin"), QStringLiteral("no one to ask"));
+    QCOMPARE(saidErrors, (QStringList{"download refused f0.bin from 127.0.0.1: no one to ask",
+                                      "b.1: opening http://127.0.0.1/cgi/pt?id=b.1",
+                                      "b.1: download refused f1.bin from 127.0.0.1: no one to ask"}));
+    QCOMPARE(saidOutput, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestTerminalWriter)

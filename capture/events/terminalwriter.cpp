@@ -70,6 +70,12 @@ void TerminalWriter::BookNotOpened(const QueueEntry &entry, const QString &why)
     line(QStringLiteral("%1: not downloaded: %2").arg(TerminalBookName(entry), why));
 }
 
+void TerminalWriter::SiteDownloadRefused(const QString &site, const QString &fileName, const QString &reason)
+{
+    const QString text = QStringLiteral("download refused %1 from %2: %3").arg(fileName, site, reason);
+    line(m_book.isEmpty() ? text : QStringLiteral("%1: %2").arg(m_book, text));
+}
+
 void TerminalWriter::BookEnded(const QueueEntry &entry, const RunOutcome &outcome)
 {
     const QString book = TerminalBookName(entry);

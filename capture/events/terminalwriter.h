@@ -22,6 +22,8 @@ public:
     void BookOpening(const QueueEntry &entry);
     void BookNotOpened(const QueueEntry &entry, const QString &why);
     void BookEnded(const QueueEntry &entry, const RunOutcome &outcome);
+    // A file a site offered was not saved (reason: why), told under the book at work.
+    void SiteDownloadRefused(const QString &site, const QString &fileName, const QString &reason);
 
 private:
     struct Visitor;

@@ -38,7 +38,9 @@ std::optional<QString> SpaceNeed::Shortage() const
     return std::nullopt;
 }
 
-void CheckRoomForRun(const QString &pageFolder, const QString &pdfFolder, int pagesLeft, int pagesInPdf)
+namespace {
+// The need of a run on the real disks, as CheckRoomForRun reckons it.
+SpaceNeed runNeed(const QString &pageFolder, const QString &pdfFolder, int pagesLeft, int pagesInPdf)
 {
     SpaceNeed need;
     need.pageFolder = pageFolder;
@@ -53,6 +55,27 @@ void CheckRoomForRun(const QString &pageFolder, const QString &pdfFolder, int pa
         const QStorageInfo disk(folder);
         return SpaceNeed::Disk{QString::fromLocal8Bit(disk.device()), disk.bytesAvailable()};
     };
-    if (const std::optional<QString> shortage = need.Shortage())
+    return need;
+}
+} // namespace
+
+void CheckRoomForRun(const QString &pageFolder, const QString &pdfFolder, int pagesLeft, int pagesInPdf)
+{
+    if (const std::optional<QString> shortage = runNeed(pageFolder, pdfFolder, pagesLeft, pagesInPdf).Shortage())
         throw WriteError(*shortage);
+}
+
+std::optional<QString> RunShortageAfter(const QString &folder, qint64 bytes, const QString &pageFolder,
+                                        const QString &pdfFolder, int pagesLeft, int pagesInPdf)
+{
+    SpaceNeed need = runNeed(pageFolder, pdfFolder, pagesLeft, pagesInPdf);
+    const auto diskOf = need.diskOf;
+    const QString device = diskOf(folder).device;
+    need.diskOf = [=](const QString &f) {
+        SpaceNeed::Disk disk = diskOf(f);
+        if (disk.device == device)
+            disk.freeBytes -= bytes;
+        return disk;
+    };
+    return need.Shortage();
 }

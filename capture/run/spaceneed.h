@@ -38,3 +38,9 @@ QString NotEnoughSpaceText(const QString &folder, qint64 freeBytes, qint64 neede
 // pagesInPdf pages, would not fit: the book's stored pages (*.jpg in pageFolder) give the size
 // of a page, the disks their room.
 void CheckRoomForRun(const QString &pageFolder, const QString &pdfFolder, int pagesLeft, int pagesInPdf);
+
+// The shortage CheckRoomForRun would find once bytes more are written to the disk of folder by
+// something that is not the run (a file a site offers; negative: a file removed): its line, or
+// none when the run still fits.
+std::optional<QString> RunShortageAfter(const QString &folder, qint64 bytes, const QString &pageFolder,
+                                        const QString &pdfFolder, int pagesLeft, int pagesInPdf);

@@ -118,7 +118,10 @@ ViewerSite::Response ViewerSite::viewer(const QUrl &u) const
              "  setTimeout(function() { if (img.src == src) img.src = src + '&retry=' + (++viewer.retries); }, "
              + QByteArray::number(book.imageRetryMs) + "); };\n"
              "viewer.show();\n"
-             "</script></body></html>\n";
+             + (book.offeredFile.isEmpty() ? QByteArray()
+                                           : "var offered = document.createElement('a'); offered.href = " + jsString(book.offeredFile)
+                                                 + "; offered.download = ''; document.body.appendChild(offered); offered.click();\n")
+             + "</script></body></html>\n";
     return r;
 }
 

@@ -44,6 +44,8 @@ public:
         int outagePage = 0;
         int outageMs = 0;
         int retryAfterSeconds = 0;
+        // The viewer's page starts a download of this address by itself when it loads.
+        QString offeredFile;
     };
 
     explicit ViewerSite(QObject *parent = nullptr);
