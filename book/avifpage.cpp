@@ -1,3 +1,4 @@
+#include "cicpcolours.h"
 #include "jpegencode.h"
 #include "pagedecoders.h"
 #include "palettepixels.h"
@@ -24,6 +25,7 @@ struct AvifFile
     bool lossless = false; // coded as RGB itself, at full chroma resolution
     QByteArray iccProfile;
     QString profileNote;
+    std::unique_ptr<CicpToSrgb> colours; // without a profile: its primaries and transfer to sRGB
 
     ~AvifFile()
     {
@@ -112,6 +114,8 @@ QString readHeaders(const QByteArray &data, AvifFile &file)
             file.profileNote = QStringLiteral("its colour profile is left out: %1").arg(QLatin1String(fault));
         else
             file.iccProfile = QByteArray(reinterpret_cast<const char *>(image.icc.data), qsizetype(image.icc.size));
+    } else if (!file.gray()) {
+        file.colours = CicpToSrgb::make(image.colorPrimaries, image.transferCharacteristics);
     }
     return {};
 }
@@ -123,8 +127,9 @@ QString decodeFirst(AvifFile &file)
 }
 
 // Rows y .. y + count - 1 of the decoded picture in 8-bit RGB or RGBA (channels 3 or 4) at out.
-bool convertRows(const avifImage &image, int y, int count, int channels, std::uint8_t *out)
+bool convertRows(const AvifFile &file, int y, int count, int channels, std::uint8_t *out)
 {
+    const avifImage &image = file.image();
     avifImage *view = avifImageCreateEmpty();
     if (!view)
         return false;
@@ -138,6 +143,8 @@ bool convertRows(const avifImage &image, int y, int count, int channels, std::ui
         rgb.pixels = out;
         rgb.rowBytes = image.width * std::uint32_t(channels);
         done = avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
+        if (done && file.colours)
+            file.colours->convert(out, std::size_t(image.width) * std::size_t(count), channels);
     }
     avifImageDestroy(view);
     return done;
@@ -178,7 +185,7 @@ std::unique_ptr<PageBitmap> DecodeAvifPage(const QByteArray &data, const QString
         PixelMemory rgba(static_cast<std::uint8_t *>(std::malloc(std::size_t(width) * std::size_t(height) * 4)));
         if (!rgba)
             throw std::bad_alloc();
-        if (!convertRows(image, 0, height, 4, rgba.get()))
+        if (!convertRows(file, 0, height, 4, rgba.get()))
             throw PageFileUnreadable(path, QStringLiteral("the AVIF image's colours cannot be converted"));
         SetLosslessPixels(std::move(rgba), width, height, *bitmap);
     } else {
@@ -200,7 +207,7 @@ std::unique_ptr<PageBitmap> DecodeAvifPage(const QByteArray &data, const QString
                 const int row = y + i;
                 if (bandStart < 0 || row < bandStart || row >= bandStart + BandRows) {
                     bandStart = row;
-                    if (!convertRows(image, row, std::min(BandRows, height - row), channels, band.get()))
+                    if (!convertRows(file, row, std::min(BandRows, height - row), channels, band.get()))
                         return false;
                 }
                 const std::uint8_t *in = band.get() + std::size_t(row - bandStart) * std::size_t(width) * std::size_t(channels);

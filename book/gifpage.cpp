@@ -125,6 +125,37 @@ QString readHeaders(const QByteArray &data, GifFile &file)
     return {};
 }
 
+// Whether a second picture follows the first: browsers show it moving, the page is the first.
+// What comes after the first picture does not keep it from being shown.
+void lookForMore(GifFile &file)
+{
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(file.gif, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
+            return;
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            file.animated = true;
+            return;
+        }
+        if (record != EXTENSION_RECORD_TYPE || !readExtension(file))
+            return;
+    }
+}
+
+// The first picture's data blocks, skipped without decoding them.
+QString skipPicture(GifFile &file)
+{
+    int codeSize = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetCode(file.gif, &codeSize, &block) == GIF_ERROR)
+        return file.failure();
+    while (block)
+        if (DGifGetCodeNext(file.gif, &block) == GIF_ERROR)
+            return file.failure();
+    lookForMore(file);
+    return {};
+}
+
 // The first picture's rows in the order they are stored (interlaced in four passes), each
 // given to take with its row number on the picture.
 template<typename Take>
@@ -142,18 +173,7 @@ QString readPicture(GifFile &file, Take take)
             take(y, row.data());
         }
     }
-    // Whether a second picture follows: browsers show it moving, the page is the first.
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(file.gif, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
-            break;
-        if (record == IMAGE_DESC_RECORD_TYPE) {
-            file.animated = true;
-            break;
-        }
-        if (record != EXTENSION_RECORD_TYPE || !readExtension(file))
-            break;
-    }
+    lookForMore(file);
     return {};
 }
 
@@ -164,9 +184,9 @@ QString CheckGifPage(const QByteArray &data, PageReading reading, PageImageInfo 
     GifFile file;
     if (const QString reason = readHeaders(data, file); !reason.isEmpty())
         return reason;
-    if (reading == PageReading::Whole)
-        if (const QString reason = readPicture(file, [](int, const GifPixelType *) {}); !reason.isEmpty())
-            return reason;
+    const QString reason = reading == PageReading::Whole ? readPicture(file, [](int, const GifPixelType *) {}) : skipPicture(file);
+    if (!reason.isEmpty())
+        return reason;
     info.width = file.width;
     info.height = file.height;
     info.animated = file.animated;
