@@ -130,25 +130,6 @@ QImage pageDrawing(const PageBitmap &bitmap)
     return {};
 }
 
-double meanDifference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return -1;
-    QImage x(a.size(), QImage::Format_RGB32), y(b.size(), QImage::Format_RGB32);
-    x.fill(Qt::white);
-    y.fill(Qt::white);
-    QPainter(&x).drawImage(0, 0, a);
-    QPainter(&y).drawImage(0, 0, b);
-    qint64 sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) + std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return double(sum) / (3.0 * x.width() * x.height());
-}
-
 int pages(const QString &keep)
 {
     using namespace FormatFixtures;
@@ -183,7 +164,7 @@ int pages(const QString &keep)
         AssemblePdf(request);
         const qint64 pdfBytes = QFileInfo(request.outputPath).size();
         const double ratio = double(pdfBytes) / double(c.file.size());
-        const double difference = meanDifference(pageDrawing(*bitmap), libraryDecoding(c.file));
+        const double difference = FormatFixtures::meanDifference(pageDrawing(*bitmap), libraryDecoding(c.file));
         worstRatio = std::max(worstRatio, ratio);
         worstDifference = std::max(worstDifference, difference);
         out << QStringLiteral("%1: served %2 bytes, PDF %3 bytes (%4 x), %5 levels from the library's decoding, page read and encoded in %6 ms\n")

@@ -35,8 +35,8 @@ struct AvifFile
     const avifImage &image() const { return *decoder->image; }
     bool alpha() const { return decoder->alphaPresent; }
     bool gray() const { return image().yuvFormat == AVIF_PIXEL_FORMAT_YUV400; }
-    // The decoded planes (a grid's tiles and the whole they are copied into), and the RGBA
-    // pixels of a lossless picture.
+    // The decoded planes (a grid's tiles take as much again while they are copied into the
+    // whole), and the RGBA pixels of a lossless picture.
     qint64 decodingBytes() const
     {
         const avifImage &i = image();
@@ -44,7 +44,7 @@ struct AvifFile
         static const int quarters[] = {0, 12, 8, 6, 4}; // none, 4:4:4, 4:2:2, 4:2:0, 4:0:0
         const int format = std::clamp(int(i.yuvFormat), 0, 4);
         const qint64 planes = pixels * sample * (quarters[format] + (alpha() ? 4 : 0)) / 4;
-        return 2 * planes + (lossless ? 4 * pixels : 0);
+        return planes + (lossless ? 4 * pixels : 0);
     }
 };
 

@@ -29,60 +29,16 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The mean absolute difference of two pictures over their RGB samples, each laid on white.
-double meanDifference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 255;
-    QImage x(a.size(), QImage::Format_RGB32), y(b.size(), QImage::Format_RGB32);
-    x.fill(Qt::white);
-    y.fill(Qt::white);
-    QPainter(&x).drawImage(0, 0, a);
-    QPainter(&y).drawImage(0, 0, b);
-    qint64 sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) + std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return double(sum) / (3.0 * x.width() * x.height());
-}
+using FormatFixtures::meanDifference;
 
-// A page with colour, text-like bars and fine detail, as a book's illustrated page has.
 QImage samplePage(int width = 320, int height = 240, bool alpha = false)
 {
-    QImage image = ViewerSite::smallPage(QStringLiteral("formats"), 3).scaled(width, height);
-    {
-        QPainter painter(&image);
-        QLinearGradient shade(0, 0, width, height);
-        shade.setColorAt(0, QColor(250, 240, 220, 90));
-        shade.setColorAt(1, QColor(30, 60, 120, 90));
-        painter.fillRect(QRect(width / 2, 0, width / 2, height), shade);
-    }
-    if (!alpha)
-        return image.convertToFormat(QImage::Format_RGB32);
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width / 3; ++x)
-            image.setPixel(x, y, qRgba(qRed(image.pixel(x, y)), qGreen(image.pixel(x, y)), qBlue(image.pixel(x, y)), 255 * x / (width / 3)));
-    return image;
+    return FormatFixtures::picture(width, height, 3, alpha);
 }
 
-// A picture of few colours, as a diagram or a scan in black and white is.
 QImage fewColours(int colours)
 {
-    QImage image(300, 200, QImage::Format_Indexed8);
-    image.setColorCount(colours);
-    for (int i = 0; i < colours; ++i)
-        image.setColor(i, qRgb((i * 97) % 256, (i * 51) % 256, 255 - (i * 13) % 256));
-    quint32 state = 28;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            image.scanLine(y)[x] = uchar((((x / 10) + (y / 7)) + (state >> 30)) % colours);
-        }
-    return image;
+    return FormatFixtures::diagram(colours);
 }
 
 } // namespace

@@ -49,51 +49,18 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// The mean absolute difference of two pictures over their RGB samples.
-double meanDifference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) + std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return double(sum) / (3.0 * x.width() * x.height());
-}
+using FormatFixtures::meanDifference;
 
-// A page of a book as sites serve pictures: colour, text-like bars, a shaded half; with an
-// alpha channel fading in on the left when asked.
+// A page of a book as sites serve pictures, with an alpha channel when asked.
 QImage picturePage(int seq, bool alpha = false)
 {
-    QImage image = ViewerSite::smallPage(QStringLiteral("sb.formats"), seq).convertToFormat(QImage::Format_ARGB32);
-    QPainter painter(&image);
-    QLinearGradient shade(0, 0, image.width(), image.height());
-    shade.setColorAt(0, QColor(250, 240, 220, 90));
-    shade.setColorAt(1, QColor(30, 60, 120, 90));
-    painter.fillRect(QRect(image.width() / 2, 0, image.width() / 2, image.height()), shade);
-    painter.end();
-    if (alpha)
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < 100; ++x)
-                image.setPixel(x, y, (image.pixel(x, y) & 0xFFFFFF) | (uint(255 * x / 100) << 24));
-    return alpha ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QImage page = ViewerSite::smallPage(QStringLiteral("sb.formats"), seq);
+    return FormatFixtures::picture(page.width(), page.height(), seq, alpha);
 }
 
-// A diagram of few colours.
 QImage diagramPage(int colours)
 {
-    QImage image(360, 480, QImage::Format_Indexed8);
-    image.setColorCount(colours);
-    for (int i = 0; i < colours; ++i)
-        image.setColor(i, qRgb((i * 97) % 256, (i * 51) % 256, 255 - (i * 13) % 256));
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.scanLine(y)[x] = uchar(((x / 12) + (y / 9) * 3) % colours);
-    return image;
+    return FormatFixtures::diagram(colours, QSize(360, 480));
 }
 
 // The report's members other than the image.

@@ -23,7 +23,7 @@ const QByteArray Signature("\x89PNG\r\n\x1A\n", 8);
 #elif defined(PAGE_FORMAT_WEBP)
 const QByteArray Signature("RIFF");
 #elif defined(PAGE_FORMAT_AVIF)
-const QByteArray Signature("\0\0\0\x14ftypavif\0\0\0\0mif1", 20);
+const QByteArray Signature("\0\0\0\x14" "ftypavif\0\0\0\0mif1", 20);
 #elif defined(PAGE_FORMAT_GIF)
 const QByteArray Signature("GIF89a");
 #elif defined(PAGE_FORMAT_BMP)

@@ -1,9 +1,12 @@
 #include "formatfixtures.h"
 
+#include "viewersite.h"
+
 #include <avif/avif.h>
 #include <gif_lib.h>
 #include <webp/encode.h>
 
+#include <QPainter>
 #include <QtEndian>
 #include <QTransform>
 
@@ -167,6 +170,59 @@ QByteArray bmp(const QImage &image)
         }
     }
     return bytes;
+}
+
+QImage picture(int width, int height, int seq, bool alpha)
+{
+    QImage image = ViewerSite::smallPage(QStringLiteral("formats"), seq).scaled(width, height).convertToFormat(QImage::Format_ARGB32);
+    {
+        QPainter painter(&image);
+        QLinearGradient shade(0, 0, width, height);
+        shade.setColorAt(0, QColor(250, 240, 220, 90));
+        shade.setColorAt(1, QColor(30, 60, 120, 90));
+        painter.fillRect(QRect(width / 2, 0, width / 2, height), shade);
+    }
+    if (!alpha)
+        return image.convertToFormat(QImage::Format_RGB32);
+    const int fade = std::max(1, width / 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < fade; ++x)
+            image.setPixel(x, y, (image.pixel(x, y) & 0xFFFFFF) | (uint(255 * x / fade) << 24));
+    return image;
+}
+
+QImage diagram(int colours, QSize size)
+{
+    QImage image(size, QImage::Format_Indexed8);
+    image.setColorCount(colours);
+    for (int i = 0; i < colours; ++i)
+        image.setColor(i, qRgb((i * 97) % 256, (i * 51) % 256, 255 - (i * 13) % 256));
+    quint32 state = 28;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.scanLine(y)[x] = uchar((((x / 10) + (y / 7)) + (state >> 30)) % colours);
+        }
+    return image;
+}
+
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    QImage x(a.size(), QImage::Format_RGB32), y(b.size(), QImage::Format_RGB32);
+    x.fill(Qt::white);
+    y.fill(Qt::white);
+    QPainter(&x).drawImage(0, 0, a);
+    QPainter(&y).drawImage(0, 0, b);
+    qint64 sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) + std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return double(sum) / (3.0 * x.width() * x.height());
 }
 
 QByteArray svg(int width, int height, int boxWidth, int boxHeight)

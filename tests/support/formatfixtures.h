@@ -26,4 +26,14 @@ QByteArray svg(int width, int height, int boxWidth, int boxHeight);
 // Whether libavif here can encode (it has an AV1 encoder).
 bool canEncodeAvif();
 
+// A book's illustrated page: the viewer site's small page (seq) at width x height, a shaded
+// half, and with alpha its left third fading in.
+QImage picture(int width, int height, int seq = 3, bool alpha = false);
+// A diagram of this many colours (an indexed image, a little noise in its pattern).
+QImage diagram(int colours, QSize size = QSize(300, 200));
+
+// The mean absolute difference of two pictures over their RGB samples (in levels of 255), each
+// laid on white; 255 when their sizes differ.
+double meanDifference(const QImage &a, const QImage &b);
+
 } // namespace FormatFixtures
