@@ -10,11 +10,13 @@
 // the lowest at which a sample of its rows comes back within MaxJpegDifference levels of 255 a
 // sample on average, so a smooth page is small and a detailed one keeps its detail; the PDF
 // then stays within a few times the site's file and its page is the picture as the browser
-// draws it.
+// draws it. Measured on real WebP and AVIF files (formats_bench, corpus_compare.py): 1.25 keeps
+// every page within about 2 levels of the browser's drawing in poppler, MuPDF and pdf.js (whose
+// JPEG decoder adds most of that), and the PDF within 2.5 times the file.
 constexpr int MinLossyJpegQuality = 50;
 constexpr int MaxLossyJpegQuality = 95;
 constexpr int LossyPageJpegQuality = 90; // where no sample is taken
-constexpr double MaxJpegDifference = 1.0;
+constexpr double MaxJpegDifference = 1.25;
 
 // A picture to write as a JPEG: gray (1 component) or colour (3), its chroma at half the
 // resolution both ways (4:2:0, as most lossy pictures store it) or at full resolution.
