@@ -59,16 +59,19 @@
         return /^\s*(\uFEFF)?\s*(<\?xml[^>]*>\s*)?(<!--[\s\S]*?-->\s*|<!DOCTYPE[^>]*>\s*)*<svg[\s>]/i.test(head);
     }
 
-    // The page's own size of an SVG picture: as the browser sizes it (its width and height),
-    // else its view box.
+    // The page's own size of an SVG picture: its width and height as the browser sizes them,
+    // else its view box; else what the browser makes of it.
     async function svgSize(blob, picture) {
-        if (picture.naturalWidth > 0 && picture.naturalHeight > 0)
-            return {width: picture.naturalWidth, height: picture.naturalHeight};
         var root = new DOMParser().parseFromString(await blob.text(), "image/svg+xml").documentElement;
+        var natural = picture.naturalWidth > 0 && picture.naturalHeight > 0;
         var box = (root.getAttribute("viewBox") || "").trim().split(/[\s,]+/).map(Number);
+        var sized = /\d/.test(root.getAttribute("width") || "") && /\d/.test(root.getAttribute("height") || "")
+                    && !/%/.test(root.getAttribute("width") + root.getAttribute("height"));
+        if (sized && natural)
+            return {width: picture.naturalWidth, height: picture.naturalHeight};
         if (box.length === 4 && box[2] > 0 && box[3] > 0)
             return {width: box[2], height: box[3]};
-        return null;
+        return natural ? {width: picture.naturalWidth, height: picture.naturalHeight} : null;
     }
 
     // The browser's drawing of an SVG picture at its own size, at twice the screen's

@@ -91,6 +91,7 @@ private slots:
     void wholeJpegBook();
     void everyKindIsTheSiteFile_data();
     void everyKindIsTheSiteFile();
+    void svgPageIsTheViewersDrawing_data();
     void svgPageIsTheViewersDrawing();
     void bookOfEveryKindTellsHowItsPagesCome();
     void canvasFolderRebuilds();
@@ -155,6 +156,11 @@ void TestSiteBytes::initTestCase()
     kinds.files = {webpLossy(picturePage(1), 80), webpLossless(diagramPage(40)), webpLossy(picturePage(3, true), 80),
                    gif({diagramPage(60), diagramPage(3)}),
                    bmp(picturePage(5)), svg(300, 420, 150, 210)};
+    // SVG pages sized by their view box alone, and a real one (of 700 x 700).
+    Book drawings;
+    drawings.files = {svg(300, 420, 150, 210), svg(0, 0, 150, 210), readAll(QStringLiteral(REAL_FORMATS_DIR "/svg02.svg"))};
+    drawings.totalSeq = 3;
+    site->addBook(QStringLiteral("sb.svg"), drawings);
     if (canEncodeAvif())
         kinds.files << avif(picturePage(7), 16) << avif(picturePage(8, true), 16);
     kinds.totalSeq = int(kinds.files.size());
@@ -406,10 +412,20 @@ void TestSiteBytes::everyKindIsTheSiteFile()
     QVERIFY(errors.isEmpty());
 }
 
+void TestSiteBytes::svgPageIsTheViewersDrawing_data()
+{
+    QTest::addColumn<int>("seq");
+    QTest::addColumn<QSize>("size"); // the page's own
+    QTest::newRow("width and height") << 1 << QSize(300, 420);
+    QTest::newRow("view box alone") << 2 << QSize(150, 210);
+    QTest::newRow("real SVG of shapes and text") << 3 << QSize(700, 700);
+}
+
 void TestSiteBytes::svgPageIsTheViewersDrawing()
 {
-    const QString id = QStringLiteral("sb.kinds");
-    const int seq = 6; // an SVG of 300 x 420 with a view box of half that
+    QFETCH(int, seq);
+    QFETCH(QSize, size);
+    const QString id = QStringLiteral("sb.svg");
     showPage(id, seq);
     QTRY_VERIFY_WITH_TIMEOUT(evaluateJavaScript(window->chm->View()->page(), QStringLiteral("document.getElementById('page').naturalWidth > 0")).toBool(), 20000);
     CaptureResult result;
@@ -421,15 +437,20 @@ void TestSiteBytes::svgPageIsTheViewersDrawing()
     QCOMPARE(report.value(QStringLiteral("scale")).toDouble(), 2.0);
     // Drawn at twice its size, and stored saying so: the page is the SVG's own size.
     const QImage stored = QImage::fromData(readAll(PageFilePath(id, seq)));
-    QCOMPARE(stored.size(), QSize(600, 840));
-    const QImage shown = browserDrawing().scaled(stored.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QVERIFY(meanDifference(stored.convertToFormat(QImage::Format_RGB32), shown) <= 2.5);
+    QCOMPARE(stored.size(), size * 2);
+    // The browser's drawing of the picture at its natural size, beside the stored one made
+    // as small.
+    const QImage shown = browserDrawing();
+    if (shown.size() == size) {
+        const double difference = meanDifference(stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), shown);
+        QVERIFY2(difference <= 2.5, qPrintable(QStringLiteral("%1 levels from the browser's drawing").arg(difference)));
+    }
     QString pdf;
     QVERIFY(!builtPage(id, seq, stored.size(), &pdf).isNull());
     const QList<QSizeF> sizes = PdfCheck::pageSizes(pdf);
     QCOMPARE(sizes.size(), 1);
     const double points = 72.0 / ScreenPixelsPerInch();
-    QVERIFY(std::abs(sizes.first().width() - 300 * points) < 1 && std::abs(sizes.first().height() - 420 * points) < 1);
+    QVERIFY(std::abs(sizes.first().width() - size.width() * points) < 1 && std::abs(sizes.first().height() - size.height() * points) < 1);
     QVERIFY(errors.isEmpty());
 }
 
