@@ -15,9 +15,6 @@
 #include "pdfassembly.h"
 #include "viewersite.h"
 
-#include <avif/avif.h>
-#include <webp/decode.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,34 +62,6 @@ QImage printedPage()
     p.setPen(Qt::NoPen);
     p.drawEllipse(QRect(600, 1600, 1200, 700));
     return image;
-}
-
-// The file decoded by its own library into RGB, as the browser draws it on white.
-QImage libraryDecoding(const QByteArray &file)
-{
-    if (file.startsWith("RIFF")) {
-        int w = 0, h = 0;
-        uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t *>(file.constData()), std::size_t(file.size()), &w, &h);
-        QImage image = QImage(rgba, w, h, QImage::Format_RGBA8888).copy();
-        WebPFree(rgba);
-        return image;
-    }
-    avifDecoder *decoder = avifDecoderCreate();
-    avifImage *image = avifImageCreateEmpty();
-    QImage rgb;
-    if (avifDecoderReadMemory(decoder, image, reinterpret_cast<const uint8_t *>(file.constData()), std::size_t(file.size())) == AVIF_RESULT_OK) {
-        rgb = QImage(int(image->width), int(image->height), QImage::Format_RGBA8888);
-        avifRGBImage out;
-        avifRGBImageSetDefaults(&out, image);
-        out.format = AVIF_RGB_FORMAT_RGBA;
-        out.depth = 8;
-        out.pixels = rgb.bits();
-        out.rowBytes = uint32_t(rgb.bytesPerLine());
-        avifImageYUVToRGB(image, &out);
-    }
-    avifImageDestroy(image);
-    avifDecoderDestroy(decoder);
-    return rgb;
 }
 
 // The page as a reader draws it: its JPEG read by libjpeg, or its pixels; on white.
@@ -164,7 +133,7 @@ int pages(const QString &keep)
         AssemblePdf(request);
         const qint64 pdfBytes = QFileInfo(request.outputPath).size();
         const double ratio = double(pdfBytes) / double(c.file.size());
-        const double difference = FormatFixtures::meanDifference(pageDrawing(*bitmap), libraryDecoding(c.file));
+        const double difference = FormatFixtures::meanDifference(pageDrawing(*bitmap), FormatFixtures::decoded(c.file));
         worstRatio = std::max(worstRatio, ratio);
         worstDifference = std::max(worstDifference, difference);
         out << QStringLiteral("%1: served %2 bytes, PDF %3 bytes (%4 x), %5 levels from the library's decoding, page read and encoded in %6 ms\n")

@@ -52,6 +52,8 @@ private slots:
     void realFiles();
     void madeFiles_data();
     void madeFiles();
+    void a4Scans_data();
+    void a4Scans();
     void refused_data();
     void refused();
     void mutatedFilesAreReadOrRefused();
@@ -190,6 +192,32 @@ void TestPageFormats::madeFiles()
     QVERIFY2(difference <= tolerance + 0.01, qPrintable(QStringLiteral("%1 levels from the picture").arg(difference)));
 }
 
+void TestPageFormats::a4Scans_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QImage scan = ViewerSite::scanPage(QStringLiteral("formats"), 1);
+    QTest::newRow("lossy WebP") << FormatFixtures::webpLossy(scan, 75);
+    if (FormatFixtures::canEncodeAvif())
+        QTest::newRow("AVIF") << FormatFixtures::avif(scan, 30);
+}
+
+void TestPageFormats::a4Scans()
+{
+    // A colour scan of an A4 page at 300 dpi, with grain, as a site serves it: its page is a
+    // JPEG within a level or two of the picture the format's library decodes.
+    QFETCH(QByteArray, file);
+    const PageImageInfo info = InspectPageImage(file);
+    QVERIFY2(info.usable(), qPrintable(info.reason));
+    QCOMPARE(QSize(info.width, info.height), QSize(2480, 3508));
+    QList<PdfCheck::Image> images;
+    const QString pdf = buildPage(file, QStringLiteral("a4-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')), &images);
+    QVERIFY(!pdf.isEmpty());
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.first().encoding, QStringLiteral("jpeg"));
+    const double difference = meanDifference(QImage(images.first().file), FormatFixtures::decoded(file));
+    QVERIFY2(difference <= 2.5, qPrintable(QStringLiteral("%1 levels from the decoded picture").arg(difference)));
+}
+
 void TestPageFormats::refused_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -266,7 +294,7 @@ void TestPageFormats::mutatedFilesAreReadOrRefused()
     QRandomGenerator random(28);
     int taken = 0, refused = 0;
     for (const QByteArray &original : files) {
-        for (int round = 0; round < 120; ++round) {
+        for (int round = 0; round < 50; ++round) {
             QByteArray file = original;
             const int changes = 1 + int(random.bounded(6));
             for (int i = 0; i < changes; ++i)

@@ -4,6 +4,7 @@
 
 #include <avif/avif.h>
 #include <gif_lib.h>
+#include <webp/decode.h>
 #include <webp/encode.h>
 
 #include <QPainter>
@@ -55,6 +56,34 @@ QByteArray webpLossy(const QImage &image, int quality)
 QByteArray webpLossless(const QImage &image)
 {
     return webp(image, true, 100);
+}
+
+QImage decoded(const QByteArray &file)
+{
+    if (file.startsWith("RIFF")) {
+        int w = 0, h = 0;
+        uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t *>(file.constData()), std::size_t(file.size()), &w, &h);
+        const QImage image = rgba ? QImage(rgba, w, h, QImage::Format_RGBA8888).copy() : QImage();
+        WebPFree(rgba);
+        return image;
+    }
+    avifDecoder *decoder = avifDecoderCreate();
+    avifImage *image = avifImageCreateEmpty();
+    QImage rgba;
+    if (avifDecoderReadMemory(decoder, image, reinterpret_cast<const uint8_t *>(file.constData()), std::size_t(file.size())) == AVIF_RESULT_OK) {
+        rgba = QImage(int(image->width), int(image->height), QImage::Format_RGBA8888);
+        avifRGBImage out;
+        avifRGBImageSetDefaults(&out, image);
+        out.format = AVIF_RGB_FORMAT_RGBA;
+        out.depth = 8;
+        out.pixels = rgba.bits();
+        out.rowBytes = uint32_t(rgba.bytesPerLine());
+        if (avifImageYUVToRGB(image, &out) != AVIF_RESULT_OK)
+            rgba = QImage();
+    }
+    avifImageDestroy(image);
+    avifDecoderDestroy(decoder);
+    return rgba;
 }
 
 bool canEncodeAvif()

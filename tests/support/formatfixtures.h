@@ -23,6 +23,9 @@ QByteArray bmp(const QImage &image);
 // An SVG of width x height (omitted when 0, leaving the view box alone) with a few shapes.
 QByteArray svg(int width, int height, int boxWidth, int boxHeight);
 
+// A WebP or AVIF file decoded by its own library into RGBA, as the browser draws it.
+QImage decoded(const QByteArray &file);
+
 // Whether libavif here can encode (it has an AV1 encoder).
 bool canEncodeAvif();
 
