@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""corpus_compare.py BIN_DIR WORK_DIR FILE...
+"""corpus_compare.py [--browser DIR] BIN_DIR WORK_DIR FILE...
 
 Each image file as a page: whether the check before storing takes it (pagecheck_bench), the
 one-page PDF pdfbuild makes of it, drawn by poppler (pdftocairo), MuPDF (mutool draw) and pdf.js
 (node with bench/pdfjs_render.mjs; npm's pdfjs-dist@4 and @napi-rs/canvas@0.1.65 installed in
 the folder PDFJS_DIR names), each compared with a reference decoding of the file as a browser shows it:
 Pillow's, turned by its EXIF orientation, its ICC profile or PNG gamma applied for sRGB, on
-white. Prints a line a file (mean absolute difference in levels of 255, over all samples) and a
-summary. Needs Debian's python3-pil, python3-numpy, poppler-utils and mupdf-tools.
+white; with --browser, the browser's own drawing of the file, DIR/<name without extension>.png
+(on white). Prints a line a file (mean absolute difference in levels of 255, over all samples,
+and the PDF's size as a multiple of the file's) and a summary. Needs Debian's python3-pil,
+python3-numpy, poppler-utils and mupdf-tools.
 """
 import io
 import os
@@ -87,14 +89,19 @@ def drawn(reader, pdf, width, height, out):
 
 
 def main():
-    if len(sys.argv) < 4:
+    arguments = sys.argv[1:]
+    browser = None
+    if arguments[:1] == ['--browser']:
+        browser, arguments = arguments[1], arguments[2:]
+    if len(arguments) < 3:
         print(__doc__)
         return 2
-    bin_dir, work = sys.argv[1], sys.argv[2]
+    bin_dir, work, files = arguments[0], arguments[1], arguments[2:]
     readers = ['poppler', 'mupdf', 'pdfjs']
     refused, within, over, failed = [], 0, [], []
     environment = dict(os.environ, HOME=os.path.join(work, 'home'), QT_QPA_PLATFORM='offscreen')
-    for number, path in enumerate(sys.argv[3:], 1):
+    ratios = []
+    for number, path in enumerate(files, 1):
         name = os.path.basename(path)
         folder = os.path.join(work, '%04d' % number)
         shutil.rmtree(folder, ignore_errors=True)
@@ -113,7 +120,11 @@ def main():
             print('%-44s NOT BUILT: %s' % (name, build.stderr.strip()))
             continue
         try:
-            expected = reference(path)
+            if browser:
+                drawing = os.path.join(browser, os.path.splitext(name)[0] + '.png')
+                expected = numpy.asarray(Image.open(drawing).convert('RGB')).astype(numpy.float64)
+            else:
+                expected = reference(path)
         except Exception as error:
             print('%-44s no reference decoding: %s' % (name, error))
             continue
@@ -123,14 +134,17 @@ def main():
             got = drawn(reader, pdf, width, height, os.path.join(folder, reader + '.png'))
             differences.append(None if got is None else float(numpy.abs(got - expected).mean()))
         worst = max(d for d in differences if d is not None) if any(d is not None for d in differences) else None
-        text = '  '.join('%s %s' % (r, '-' if d is None else '%5.1f' % d) for r, d in zip(readers, differences))
+        text = '  '.join('%s %s' % (r, '-' if d is None else '%5.2f' % d) for r, d in zip(readers, differences))
+        ratio = os.path.getsize(pdf) / os.path.getsize(path)
+        ratios.append(ratio)
+        text += '  pdf/file %5.2f (%d / %d bytes)' % (ratio, os.path.getsize(pdf), os.path.getsize(path))
         if worst is not None and worst <= 5:
             within += 1
         else:
             over.append((name, text))
         print('%-44s %s' % (name, text))
-    print('corpus_compare: files=%d refused=%d not_built=%d within5=%d over5=%d'
-          % (len(sys.argv) - 3, len(refused), len(failed), within, len(over)))
+    print('corpus_compare: files=%d refused=%d not_built=%d within5=%d over5=%d max_pdf_per_file=%.2f'
+          % (len(files), len(refused), len(failed), within, len(over), max(ratios, default=0)))
     return 0
 
 

@@ -24,11 +24,15 @@ QString describe(const PageImageInfo &info)
 {
     if (!info.usable())
         return QStringLiteral("refused: ") + info.reason;
-    QString text = QStringLiteral("%1 %2 x %3").arg(info.kind == PageImageInfo::Kind::Png ? "PNG" : "JPEG").arg(info.width).arg(info.height);
+    QString text = QStringLiteral("%1 %2 x %3").arg(PageKindName(info.kind)).arg(info.width).arg(info.height);
     if (info.orientation != 1)
         text += QStringLiteral(", orientation %1").arg(info.orientation);
     if (info.dotsPerInchX > 0)
         text += QStringLiteral(", %1 x %2 dpi").arg(info.dotsPerInchX).arg(info.dotsPerInchY);
+    if (info.lossy)
+        text += QStringLiteral(", lossy");
+    if (info.animated)
+        text += QStringLiteral(", moving (first frame)");
     if (!info.note.isEmpty())
         text += QStringLiteral(", ") + info.note;
     return text;

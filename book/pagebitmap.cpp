@@ -29,6 +29,20 @@ QString TooLargeReason(qint64 width, qint64 height)
         .arg(MaxPagePixels / 1'000'000);
 }
 
+qint64 PictureBudget(qint64 fileBytes)
+{
+    return (qint64(128) << 20) + 48 * fileBytes;
+}
+
+QString OverBudgetReason(qint64 width, qint64 height, qint64 bytes, qint64 fileBytes)
+{
+    return QStringLiteral("its %1 megapixels need %2 MB, more than the %3 MB a page file of %4 bytes is taken with")
+        .arg(double(width) * height / 1e6, 0, 'f', 1)
+        .arg(bytes >> 20)
+        .arg(PictureBudget(fileBytes) >> 20)
+        .arg(fileBytes);
+}
+
 QString ImplausibleSizeReason(qint64 width, qint64 height, qint64 dataBytes)
 {
     return QStringLiteral("its header claims %1 x %2 pixels, more than its %3 bytes of data can hold").arg(width).arg(height).arg(dataBytes);
@@ -56,6 +70,8 @@ PDFE_Bitmap PageBitmap::handle() const
     h.grayKey = grayKey >= 0 ? grayKey : 0;
     h.orientation = orientation;
     h.jpegStoredRgb = jpegStoredRgb ? 1 : 0;
+    h.jpegAlpha = jpegAlpha.get();
+    h.jpegAlphaBytesPerRow = jpegAlphaBytesPerRow;
     if (!iccProfile.isEmpty()) {
         h.iccProfile = reinterpret_cast<const std::uint8_t *>(iccProfile.constData());
         h.iccProfileSize = std::size_t(iccProfile.size());
@@ -92,6 +108,14 @@ std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QStri
             return DecodePngPage(data, path, beforeDecoding);
         case PageImageInfo::Kind::Jpeg:
             return ReadJpegPage(data, path);
+        case PageImageInfo::Kind::WebP:
+            return DecodeWebpPage(data, path, beforeDecoding);
+        case PageImageInfo::Kind::Avif:
+            return DecodeAvifPage(data, path, beforeDecoding);
+        case PageImageInfo::Kind::Gif:
+            return DecodeGifPage(data, path, beforeDecoding);
+        case PageImageInfo::Kind::Bmp:
+            return DecodeBmpPage(data, path, beforeDecoding);
         case PageImageInfo::Kind::None:
             break;
         }

@@ -29,7 +29,7 @@ using PixelMemory = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 // A page image ready to hand to the PDF engine library: decoded pixels (8 bits per sample, or
 // palette indices and small gray depths packed as the file holds them), or a JPEG file's own
-// bytes, which go into the PDF as they are.
+// bytes (or those of one made of a lossy picture), which go into the PDF as they are.
 struct PageBitmap
 {
     int width = 0;             // as stored
@@ -44,6 +44,8 @@ struct PageBitmap
     int jpegComponents = 0;    // 1, 3 or 4
     bool jpegAdobeInverted = false; // 4 components stored inverted, as Adobe's marker says
     bool jpegStoredRgb = false; // 3 components that are R, G, B as they are, not YCbCr
+    PixelMemory jpegAlpha;     // beside a JPEG made of a picture with transparency: its opacities
+    int jpegAlphaBytesPerRow = 0;
     QByteArray iccProfile;     // the colour profile of its colours (a JPEG's, a PNG's), checked whole
     int orientation = 1;       // how the image is shown, as EXIF orientations count (1 to 8)
     double dotsPerInchX = 0;   // the resolution the file gives its pixels as stored; 0 when none
@@ -72,7 +74,7 @@ private:
 };
 
 // Loads a page file, read as InspectPageImage reads it. Nothing (null) when there is no such
-// file. One under MinPageFileSize bytes, neither PNG nor JPEG by its signature, damaged, larger
+// file. One under MinPageFileSize bytes, of no kind the build reads by its signature, damaged, larger
 // than a page can be or claiming more pixels than its data can hold, throws PageFileUnreadable
 // naming the file and the reason; so does running out of memory or a file that cannot be
 // opened.

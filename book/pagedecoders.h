@@ -33,11 +33,35 @@ QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo
 // EXIF orientation, resolution and ICC profile.
 std::unique_ptr<PageBitmap> ReadJpegPage(const QByteArray &data, const QString &path);
 
+// The other kinds a browser shows, each read by its own library (libwebp, libavif with its AV1
+// decoder, giflib; a BMP by the program): Check*Page reads the headers, and (PageReading::Whole)
+// decodes the picture, within the memory and time JPEG and PNG pages take, and fills info;
+// returns the reason it cannot be read, empty when it can. Decode*Page gives the build its
+// bitmap: a lossy picture (a lossy WebP, an AVIF) as a JPEG of quality LossyPageJpegQuality with
+// its opacities beside it, a lossless one as its pixels (a palette of up to 256 colours as
+// palette indices). A moving picture's first frame is the page, as browsers show it first.
+QString CheckWebpPage(const QByteArray &data, PageReading reading, PageImageInfo &info);
+std::unique_ptr<PageBitmap> DecodeWebpPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding);
+QString CheckAvifPage(const QByteArray &data, PageReading reading, PageImageInfo &info);
+std::unique_ptr<PageBitmap> DecodeAvifPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding);
+QString CheckGifPage(const QByteArray &data, PageReading reading, PageImageInfo &info);
+std::unique_ptr<PageBitmap> DecodeGifPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding);
+QString CheckBmpPage(const QByteArray &data, PageReading reading, PageImageInfo &info);
+std::unique_ptr<PageBitmap> DecodeBmpPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding);
+
+// The memory a decoder may take for a page's picture, at most, beside its file: 128 MB and 48
+// bytes more for every byte of the file, as a PNG's kept samples. A page whose picture would
+// need more than its file could plausibly hold (a blank page of a hundred megapixels in a few
+// kilobytes) is refused, so a file under 1 MB is read within 400 MB.
+qint64 PictureBudget(qint64 fileBytes);
+// Why a picture that would need `bytes` is refused by PictureBudget.
+QString OverBudgetReason(qint64 width, qint64 height, qint64 bytes, qint64 fileBytes);
+
 // LoadPageBitmap of a file's bytes; path names it in the error.
 std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding);
 
-// The kind of a page file by its signature at byte 0; None with the reason for bytes that
-// are no PNG or JPEG, or fewer than MinPageFileSize.
+// The kind of a page file by its signature at byte 0 (an AVIF by its file type box); None with
+// the reason for bytes of no kind the build reads, or fewer than MinPageFileSize.
 PageImageInfo::Kind PageFileKind(const QByteArray &bytes, QString *reason);
 // Reads a whole page file into bytes; the reason when it cannot be opened or is larger than a
 // page file can be, else empty.

@@ -15,7 +15,38 @@ PageImageInfo refused(const QString &reason)
     return info;
 }
 
+// An ISO media file whose type box names an AVIF brand, major or compatible.
+bool isAvif(const QByteArray &bytes)
+{
+    if (bytes.size() < 16 || bytes.mid(4, 4) != "ftyp")
+        return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qint64 boxSize = (qint64(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    const qint64 end = std::min<qint64>(boxSize, bytes.size());
+    auto brandAt = [&](qint64 at) { return bytes.mid(at, 4) == "avif" || bytes.mid(at, 4) == "avis"; };
+    if (brandAt(8))
+        return true;
+    for (qint64 at = 16; at + 4 <= end; at += 4)
+        if (brandAt(at))
+            return true;
+    return false;
+}
+
 } // namespace
+
+QString PageKindName(PageImageInfo::Kind kind)
+{
+    switch (kind) {
+    case PageImageInfo::Kind::Png: return QStringLiteral("PNG");
+    case PageImageInfo::Kind::Jpeg: return QStringLiteral("JPEG");
+    case PageImageInfo::Kind::WebP: return QStringLiteral("WebP");
+    case PageImageInfo::Kind::Avif: return QStringLiteral("AVIF");
+    case PageImageInfo::Kind::Gif: return QStringLiteral("GIF");
+    case PageImageInfo::Kind::Bmp: return QStringLiteral("BMP");
+    case PageImageInfo::Kind::None: break;
+    }
+    return {};
+}
 
 PageImageInfo::Kind PageFileKind(const QByteArray &bytes, QString *reason)
 {
@@ -23,18 +54,27 @@ PageImageInfo::Kind PageFileKind(const QByteArray &bytes, QString *reason)
         *reason = QStringLiteral("no image data");
         return PageImageInfo::Kind::None;
     }
-    PageImageInfo::Kind kind = PageImageInfo::Kind::None;
+    using Kind = PageImageInfo::Kind;
+    Kind kind = Kind::None;
     if (bytes.startsWith(QByteArray::fromRawData(reinterpret_cast<const char *>(PngSignature), sizeof PngSignature)))
-        kind = PageImageInfo::Kind::Png;
+        kind = Kind::Png;
     else if (bytes.startsWith("\xFF\xD8\xFF"))
-        kind = PageImageInfo::Kind::Jpeg;
-    if (kind == PageImageInfo::Kind::None)
-        *reason = QStringLiteral("neither a PNG nor a JPEG image");
+        kind = Kind::Jpeg;
+    else if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        kind = Kind::WebP;
+    else if (isAvif(bytes))
+        kind = Kind::Avif;
+    else if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        kind = Kind::Gif;
+    else if (bytes.startsWith("BM"))
+        kind = Kind::Bmp;
+    if (kind == Kind::None)
+        *reason = QStringLiteral("neither a PNG nor a JPEG image, nor a WebP, AVIF, GIF or BMP one");
     else if (bytes.size() < MinPageFileSize)
         *reason = QStringLiteral("its %1 bytes are fewer than a page image has").arg(bytes.size());
     else
         return kind;
-    return PageImageInfo::Kind::None;
+    return Kind::None;
 }
 
 PageImageInfo InspectPageImage(const QByteArray &bytes, PageReading reading)
@@ -44,7 +84,15 @@ PageImageInfo InspectPageImage(const QByteArray &bytes, PageReading reading)
     if (kind == PageImageInfo::Kind::None)
         return refused(reason);
     PageImageInfo info;
-    reason = kind == PageImageInfo::Kind::Png ? CheckPngPage(bytes, reading, info) : CheckJpegPage(bytes, reading, info);
+    switch (kind) {
+    case PageImageInfo::Kind::Png: reason = CheckPngPage(bytes, reading, info); break;
+    case PageImageInfo::Kind::Jpeg: reason = CheckJpegPage(bytes, reading, info); break;
+    case PageImageInfo::Kind::WebP: reason = CheckWebpPage(bytes, reading, info); break;
+    case PageImageInfo::Kind::Avif: reason = CheckAvifPage(bytes, reading, info); break;
+    case PageImageInfo::Kind::Gif: reason = CheckGifPage(bytes, reading, info); break;
+    case PageImageInfo::Kind::Bmp: reason = CheckBmpPage(bytes, reading, info); break;
+    case PageImageInfo::Kind::None: break;
+    }
     if (!reason.isEmpty())
         return refused(reason);
     info.kind = kind;

@@ -11,14 +11,16 @@ enum class PageReading {
     Whole,
     // Signature, markers or chunks with their CRCs, headers: no image data is inflated or
     // decoded. A JPEG that passes goes into the PDF as the build reads it; a PNG's data is
-    // decoded only by the build.
+    // decoded only by the build, and so are the pictures of the other kinds (a WebP's chunks,
+    // an AVIF's boxes, a GIF's blocks, a BMP's headers are read).
     Headers,
 };
 
-// What a page file's bytes are: a PNG or a JPEG the build reads, its pixel size as stored and,
-// for a JPEG, the EXIF orientation with which viewers show it.
+// What a page file's bytes are: an image the build reads (a PNG, a JPEG, a WebP, an AVIF, a GIF
+// or a BMP), its pixel size as stored and the orientation with which browsers show it (a
+// JPEG's EXIF orientation; an AVIF's rotation and mirror).
 struct PageImageInfo {
-    enum class Kind { None, Png, Jpeg };
+    enum class Kind { None, Png, Jpeg, WebP, Avif, Gif, Bmp };
     Kind kind = Kind::None;
     int width = 0;
     int height = 0;
@@ -27,11 +29,16 @@ struct PageImageInfo {
     double dotsPerInchX = 0; // the resolution the file gives its pixels as stored; 0 when none
     double dotsPerInchY = 0;
     QString note;          // what of the file is left out of the page (a damaged colour profile)
+    bool lossy = false;    // a lossy WebP or an AVIF: the PDF holds it as a JPEG
+    bool animated = false; // a moving image (GIF, WebP, AVIF): its first frame is the page
     bool usable() const { return kind != Kind::None; }
     // The size as shown: width and height swapped for the quarter turns.
     int displayedWidth() const { return orientation >= 5 ? height : width; }
     int displayedHeight() const { return orientation >= 5 ? width : height; }
 };
+
+// The name of a kind of page file as users know it: "PNG", "JPEG", "WebP", "AVIF", "GIF", "BMP".
+QString PageKindName(PageImageInfo::Kind kind);
 
 // The smallest page file: fewer bytes are a broken capture, not a page.
 constexpr qsizetype MinPageFileSize = 200;

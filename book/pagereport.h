@@ -14,8 +14,10 @@ struct PageReport {
     QByteArray bytes;       // the image file, from the "img" data URL
     int naturalWidth = 0;   // the picture's size in the viewer (EXIF orientation applied);
     int naturalHeight = 0;  // 0 when the report does not say
-    QString source;         // "site": the file the browser loaded; "canvas": a copy drawn in the page
-    QString why;            // for a canvas copy: why the site's file was not taken ("WebP", ...)
+    QString source;         // "site": the file the browser loaded; "canvas": a copy drawn in the page;
+                            // "drawing": the viewer's drawing of a vector page ("SVG")
+    QString why;            // for a canvas copy: why the site's file was not taken ("TIFF", ...); for a drawing, its format
+    double scale = 0;       // for a drawing: its pixels to the page's own (2 at twice the screen's resolution)
     QString src;            // source "browser": the image's address, for the browser to download
 };
 
@@ -29,5 +31,5 @@ QString ReportMemberText(const QJsonValue &value);
 QByteArray DataUrlBytes(QStringView dataUrl);
 
 // Why the report's file cannot be stored as the page, empty when it can: it must be a whole
-// JPEG or PNG file the build reads, of the size the viewer shows. info tells what it is.
+// image file the build reads (JPEG, PNG, WebP, AVIF, GIF, BMP), of the size the viewer shows. info tells what it is.
 QString PageReportFault(const PageReport &report, PageImageInfo &info);

@@ -217,6 +217,32 @@ bool isJpeg(const PDFE_Bitmap &bitmap)
     return bitmap.jpeg && bitmap.jpegSize > 0;
 }
 
+// The opacities beside a JPEG as its soft mask; none when every pixel is opaque.
+std::unique_ptr<EncodedImage> jpegSoftMask(const PDFE_Bitmap &bitmap)
+{
+    if (!bitmap.jpegAlpha)
+        return nullptr;
+    if (std::int64_t(bitmap.width) * bitmap.height > MaxBitmapPixels || bitmap.jpegAlphaBytesPerRow < bitmap.width)
+        throw std::runtime_error("the JPEG's opacities do not fit its size");
+    PDFE_Bitmap alpha{};
+    alpha.width = bitmap.width;
+    alpha.height = bitmap.height;
+    alpha.bytesPerRow = bitmap.jpegAlphaBytesPerRow;
+    alpha.format = PDFE_GRAY8;
+    alpha.pixels = bitmap.jpegAlpha;
+    bool opaque = true;
+    for (int y = 0; y < alpha.height && opaque; ++y) {
+        const std::uint8_t *row = alpha.pixels + std::size_t(alpha.bytesPerRow) * std::size_t(y);
+        std::uint8_t all = 0xFF;
+        for (int x = 0; x < alpha.width; ++x)
+            all &= row[x];
+        opaque = all == 0xFF;
+    }
+    if (opaque)
+        return nullptr;
+    return std::make_unique<EncodedImage>(EncodeFlate(PlaneRows(alpha, 1, PlaneRows::Gray)));
+}
+
 // Samples a colour of the bitmap has, as a profile for it must describe: a JPEG's components,
 // a palette's RGB, the gray of packed gray, the 8-bit formats' gray or RGB.
 int colourComponents(const PDFE_Bitmap &bitmap)
@@ -234,8 +260,11 @@ EncodedImage encode(const PDFE_Bitmap &bitmap, bool keepColour)
     if (bitmap.width <= 0 || bitmap.height <= 0)
         throw std::runtime_error("bitmap without pixels");
     // A JPEG goes in as it is, whatever its size: it is never decoded here.
-    if (isJpeg(bitmap))
-        return encodeJpeg(bitmap);
+    if (isJpeg(bitmap)) {
+        EncodedImage image = encodeJpeg(bitmap);
+        image.softMask = jpegSoftMask(bitmap);
+        return image;
+    }
     if (std::int64_t(bitmap.width) * bitmap.height > MaxBitmapPixels)
         throw std::runtime_error("bitmap too large: " + std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height)
                                  + " pixels, at most " + std::to_string(MaxBitmapPixels) + " are taken");

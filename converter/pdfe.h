@@ -129,7 +129,11 @@ enum {
  *   else it is ignored. Images that share a profile share one copy of it in the file.
  * - jpegStoredRgb: 1 for a 3-component JPEG whose samples are R, G and B as they are, not
  *   YCbCr (libjpeg reads them so when the components are named R, G, B, or an Adobe marker
- *   says there is no transform); readers that would take them for YCbCr are told not to. */
+ *   says there is no transform); readers that would take them for YCbCr are told not to.
+ * - jpegAlpha: for a JPEG bitmap, null when it is opaque, else width x height opacities of 8
+ *   bits (0 transparent to 255 opaque), jpegAlphaBytesPerRow bytes from one row to the next,
+ *   rows top to bottom as stored. They become the image's soft mask, compressed without loss;
+ *   opacities that are all 255 are no mask. */
 typedef struct PDFE_Bitmap {
     int32_t width;
     int32_t height;
@@ -149,6 +153,8 @@ typedef struct PDFE_Bitmap {
     const uint8_t *iccProfile;
     size_t iccProfileSize;
     int32_t jpegStoredRgb;
+    const uint8_t *jpegAlpha;
+    int32_t jpegAlphaBytesPerRow;
 } PDFE_Bitmap;
 
 /* A word of a page's text layer: its box x, y, w x h in the page's pixel units (like a

@@ -1,7 +1,9 @@
 // Reports the page on display: the viewer's page number, the page image as a data URL and the
 // size the viewer shows it at. The image is the file the browser loaded for the page, read
-// again through the browser, so its cache and the reader's session serve it; a copy drawn on
-// a canvas when that file cannot be had or is no JPEG or PNG. An image of another origin is
+// again through the browser, so its cache and the reader's session serve it (a JPEG, PNG,
+// WebP, AVIF, GIF or BMP file); for a vector page (SVG), the viewer's drawing of it at the
+// page's own size at twice the screen's resolution ("drawing", with its scale); a copy drawn
+// on a canvas when that file cannot be had or is of a kind the program does not read. An image of another origin is
 // reported by its address alone ("src", source "browser"): the program has the browser itself
 // download it.
 // Reading the file takes a moment: the script says "###pending=<n>" at once, then prints
@@ -25,18 +27,18 @@
         return canvas.toDataURL("image/png");
     }
 
+    // The most pixels a page may have (the program's limit): a drawing is made smaller to fit.
+    var MaxPagePixels = 100000000;
+
     // The name of an image format the program cannot read, by the file's first bytes; empty
-    // for JPEG and PNG, and for anything that is no known image (the program turns it down).
+    // for those it reads (JPEG, PNG, WebP, AVIF, GIF, BMP), and for anything that is no known
+    // image (the program turns it down).
     function otherFormat(b) {
         function text(at, s) {
             for (var i = 0; i < s.length; ++i)
                 if (b[at + i] !== s.charCodeAt(i)) return false;
             return true;
         }
-        if (text(0, "RIFF") && text(8, "WEBP")) return "WebP";
-        if (text(4, "ftypavif") || text(4, "ftypavis")) return "AVIF";
-        if (text(0, "GIF8")) return "GIF";
-        if (text(0, "BM")) return "BMP";
         if (text(0, "II*\0") || text(0, "MM\0*")) return "TIFF";
         if (text(4, "jP  ")) return "JPEG 2000";
         if (text(4, "ftypheic") || text(4, "ftypheix") || text(4, "ftypmif1")) return "HEIF";
@@ -47,6 +49,51 @@
     // The name of the file's format when the program cannot read it; see otherFormat.
     async function formatOf(blob) {
         return otherFormat(new Uint8Array(await blob.slice(0, 16).arrayBuffer()));
+    }
+
+    // Whether the file is an SVG picture: by its type, or its text's first element.
+    async function isSvg(blob) {
+        if (/^image\/svg\+xml/i.test(blob.type))
+            return true;
+        var head = await blob.slice(0, 1024).text();
+        return /^\s*(\uFEFF)?\s*(<\?xml[^>]*>\s*)?(<!--[\s\S]*?-->\s*|<!DOCTYPE[^>]*>\s*)*<svg[\s>]/i.test(head);
+    }
+
+    // The page's own size of an SVG picture: its width and height as the browser sizes them,
+    // else its view box; else what the browser makes of it.
+    async function svgSize(blob, picture) {
+        var root = new DOMParser().parseFromString(await blob.text(), "image/svg+xml").documentElement;
+        var natural = picture.naturalWidth > 0 && picture.naturalHeight > 0;
+        var box = (root.getAttribute("viewBox") || "").trim().split(/[\s,]+/).map(Number);
+        var sized = /\d/.test(root.getAttribute("width") || "") && /\d/.test(root.getAttribute("height") || "")
+                    && !/%/.test(root.getAttribute("width") + root.getAttribute("height"));
+        if (sized && natural)
+            return {width: picture.naturalWidth, height: picture.naturalHeight};
+        if (box.length === 4 && box[2] > 0 && box[3] > 0)
+            return {width: box[2], height: box[3]};
+        return natural ? {width: picture.naturalWidth, height: picture.naturalHeight} : null;
+    }
+
+    // The browser's drawing of an SVG picture at its own size, at twice the screen's
+    // resolution (less where that would be more pixels than a page may have), as a PNG.
+    async function svgDrawing(blob) {
+        var url = URL.createObjectURL(blob), picture = new Image();
+        try {
+            picture.src = url;
+            await picture.decode();
+            var size = await svgSize(blob, picture);
+            if (!size)
+                throw {error: "no picture"};
+            var scale = Math.min(2, Math.sqrt(MaxPagePixels / (size.width * size.height)));
+            var canvas = document.createElement("canvas");
+            canvas.width = Math.max(1, Math.round(size.width * scale));
+            canvas.height = Math.max(1, Math.round(size.height * scale));
+            canvas.getContext("2d").drawImage(picture, 0, 0, canvas.width, canvas.height);
+            return {img: canvas.toDataURL("image/png"), source: "drawing", why: "SVG", scale: scale,
+                    width: canvas.width, height: canvas.height};
+        } finally {
+            URL.revokeObjectURL(url);
+        }
     }
 
     // What an answer that is no page image says: its status and the wait the site asks for.
@@ -94,6 +141,8 @@
                 if (!response.ok)
                     throw siteFault(response);
                 var blob = await response.blob();
+                if (await isSvg(blob))
+                    return await svgDrawing(blob);
                 why = await formatOf(blob);
                 if (!why)
                     return {img: await dataUrl(blob), source: "site"};
@@ -121,6 +170,8 @@
         if (!response.ok)
             throw siteFault(response);
         var blob = await response.blob();
+        if (await isSvg(blob))
+            return await svgDrawing(blob);
         if (await formatOf(blob))
             throw {error: "no picture"};
         // Its size as the viewer shows it, EXIF orientation applied; a file no decoder reads
@@ -149,7 +200,14 @@
             return; // no picture on display yet
         else
             page = await pageImage(img, src);
+        // A drawing's size is its own.
+        if (page.width) {
+            width = page.width;
+            height = page.height;
+        }
         var report = {total: total, currpage: currpage, naturalWidth: width, naturalHeight: height, source: page.source};
+        if (page.scale)
+            report.scale = page.scale;
         if (page.img)
             report.img = page.img;
         if (page.src)

@@ -1,6 +1,7 @@
 // The program run without a window, as a process, against the test viewer site: what it
 // prints, the PDFs it writes and its exit status.
 
+#include "formatfixtures.h"
 #include "pdfcheck.h"
 #include "testenv.h"
 #include "viewersite.h"
@@ -31,6 +32,7 @@ private slots:
     void fullDisk_data();
     void fullDisk();
     void siteDownloadRefused();
+    void pagesOfEveryKindAreTold();
 
 private:
     // Mounts a small file system of its own at path (root only); false when it cannot.
@@ -98,6 +100,16 @@ void TestHeadless::initTestCase()
         r.body = "a file the page offers by itself";
         return r;
     });
+    // Pages as sites serve pictures: a lossy WebP, a moving GIF, an SVG, an AVIF.
+    using namespace FormatFixtures;
+    ViewerSite::Book kinds;
+    QImage picture = ViewerSite::smallPage(QStringLiteral("cli.kinds"), 1);
+    QImage diagram = picture.convertToFormat(QImage::Format_Indexed8);
+    kinds.files = {webpLossy(picture, 80), gif({diagram, diagram.mirrored()}), svg(300, 420, 300, 420)};
+    if (canEncodeAvif())
+        kinds.files << avif(picture, 20);
+    kinds.totalSeq = int(kinds.files.size());
+    site->addBook(QStringLiteral("cli.kinds"), kinds);
     ViewerSite::Book longBook;
     longBook.totalSeq = 12;
     site->addBook(QStringLiteral("cli.long"), longBook);
@@ -419,6 +431,24 @@ void TestHeadless::siteDownloadRefused()
              qPrintable(result.err));
     QCOMPARE(QDir(home->path() + QStringLiteral("/Downloads")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void TestHeadless::pagesOfEveryKindAreTold()
+{
+    const Run result = run({QStringLiteral("--download"), QStringLiteral("--text"), QStringLiteral("none"),
+                            site->url(QStringLiteral("/cgi/pt?id=cli.kinds&seq=1"))});
+    QVERIFY2(result.status == 0, qPrintable(QStringLiteral("exit %1: %2").arg(result.status).arg(result.err)));
+    QStringList told = {QStringLiteral("cli.kinds: pages are the site's WebP files, in the PDF as JPEG"),
+                        QStringLiteral("cli.kinds: pages are the site's GIF files, in the PDF without loss"),
+                        QStringLiteral("cli.kinds: page 2 is a moving GIF: its first frame is the page"),
+                        QStringLiteral("cli.kinds: pages are the viewer's drawing of the site's SVG")};
+    if (FormatFixtures::canEncodeAvif())
+        told << QStringLiteral("cli.kinds: pages are the site's AVIF files, in the PDF as JPEG");
+    const QStringList lines = result.err.split(QLatin1Char('\n'));
+    for (const QString &line : told)
+        QVERIFY2(lines.count(line) == 1, qPrintable(line + QStringLiteral(" | ") + result.err));
+    QCOMPARE(result.out, QStringList{dataFolder() + QStringLiteral("cli.kinds.pdf")});
+    QCOMPARE(PdfCheck::pageSizes(result.out.first()).size(), FormatFixtures::canEncodeAvif() ? 4 : 3);
 }
 
 QM_TEST_MAIN(TestHeadless)

@@ -478,7 +478,7 @@ void TestBookRecord::reportWithoutAPageImageKeepsTheStoredPage_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("image not loaded yet") << "data:," << "no image data";
     QTest::newRow("no image") << QString() << "no image data";
-    QTest::newRow("not an image") << dataUrl("four") << "neither a PNG nor a JPEG image";
+    QTest::newRow("not an image") << dataUrl("four") << "neither a PNG nor a JPEG image, nor a WebP, AVIF, GIF or BMP one";
     QTest::newRow("PNG of 0 x 0") << dataUrl(pngHeader(0, 0, 8, 6)) << "its image of 0 x 0 pixels is empty";
     QTest::newRow("PNG cut short") << dataUrl(samplePng().left(300)) << "the PNG image is cut short";
     QTest::newRow("a 67-byte PNG") << dataUrl(pngHeader(1, 1, 8, 0).left(67)) << "its 67 bytes are fewer than a page image has";

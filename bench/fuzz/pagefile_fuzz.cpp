@@ -1,5 +1,6 @@
-// libFuzzer target for page files of one kind (built with PAGE_FORMAT_JPEG or PAGE_FORMAT_PNG):
-// every input, with the kind's signature put in front, goes through the check before a page
+// libFuzzer target for page files of one kind (built with PAGE_FORMAT_JPEG, _PNG, _WEBP, _AVIF,
+// _GIF or _BMP): every input, with the kind's signature put in front (a WebP's RIFF header, an
+// AVIF's file type box), goes through the check before a page
 // is stored; every input it accepts then through the build's reading of the file and the PDF
 // engine library's encoding of it. One that passes the check and fails the build, or passes
 // the check and fails the cheap stored-page check, ends the run (abort), so libFuzzer keeps
@@ -19,8 +20,16 @@ namespace {
 const QByteArray Signature("\xFF\xD8\xFF", 3);
 #elif defined(PAGE_FORMAT_PNG)
 const QByteArray Signature("\x89PNG\r\n\x1A\n", 8);
+#elif defined(PAGE_FORMAT_WEBP)
+const QByteArray Signature("RIFF");
+#elif defined(PAGE_FORMAT_AVIF)
+const QByteArray Signature("\0\0\0\x14" "ftypavif\0\0\0\0mif1", 20);
+#elif defined(PAGE_FORMAT_GIF)
+const QByteArray Signature("GIF89a");
+#elif defined(PAGE_FORMAT_BMP)
+const QByteArray Signature("BM");
 #else
-#error "PAGE_FORMAT_JPEG or PAGE_FORMAT_PNG"
+#error "PAGE_FORMAT_JPEG, _PNG, _WEBP, _AVIF, _GIF or _BMP"
 #endif
 
 #if defined(PAGE_FORMAT_PNG)
@@ -52,8 +61,22 @@ void fixChunkCrcs(QByteArray &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+#if defined(PAGE_FORMAT_WEBP)
+    // A RIFF header whose size is the input's, so the chunks inside are read.
+    if (!bytes.startsWith(Signature) || bytes.mid(8, 4) != "WEBP") {
+        QByteArray header("RIFF\0\0\0\0WEBP", 12);
+        const quint32 length = quint32(bytes.size() + 4);
+        for (int i = 0; i < 4; ++i)
+            header[4 + i] = char(length >> (8 * i));
+        bytes.prepend(header);
+    }
+#elif defined(PAGE_FORMAT_AVIF)
+    if (bytes.mid(4, 4) != "ftyp")
+        bytes.prepend(Signature);
+#else
     if (!bytes.startsWith(Signature))
         bytes.prepend(Signature);
+#endif
 #if defined(PAGE_FORMAT_PNG)
     if (size % 2 == 0)
         fixChunkCrcs(bytes);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <variant>
 
@@ -56,7 +57,8 @@ struct PageStored
 {
     int page = 0;
     int totalPages = 0;     // the book's page count; 0 not known
-    QString newWayLine;     // the first page that came this way: how it came ("pages are the site's JPEG files")
+    QStringList newWayLines; // the first page that came this way: how it came ("pages are the site's JPEG files"),
+                             // and the first moving picture's line
     bool counted = true;    // a page new to this run (not the same page again)
     RunProgress progress;
 };

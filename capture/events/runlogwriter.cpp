@@ -43,8 +43,10 @@ struct RunLogWriter::Visitor
     void operator()(const RunEvents::PageStored &e) const
     {
         // Once per run for each way pages came, above the progress line.
-        if (!e.newWayLine.isEmpty()) {
-            log.setLastLine(e.newWayLine);
+        if (!e.newWayLines.isEmpty()) {
+            log.setLastLine(e.newWayLines.first());
+            for (const QString &line : e.newWayLines.mid(1))
+                log.addLine(line);
             log.addLine(pageLine(e.page, e.totalPages));
         } else {
             log.setLastLine(pageLine(e.page, e.totalPages));

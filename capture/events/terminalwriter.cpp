@@ -12,6 +12,9 @@ struct TerminalWriter::Visitor
     void operator()(const RunEvents::Progressed &) const {}
     void operator()(const RunEvents::PageStored &e) const
     {
+        // How the book's pages come, once each way, before the page's own line.
+        for (const QString &way : e.newWayLines)
+            w.line(QStringLiteral("%1: %2").arg(w.m_book, way));
         if (!e.counted)
             return;
         w.line(QStringLiteral("%1: page %2 of %3 (%4)")

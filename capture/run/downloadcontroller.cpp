@@ -243,7 +243,7 @@ void TDownloadController::pageStored(const CaptureResult &result)
     const bool counted = m_run.PageStored(page);
     if (counted)
         m_builds.PageStored(page, m_book.OcrLanguage);
-    emit Event(RunEvents::PageStored{page, m_run.totalPages, m_run.NewWayLine(result.capture), counted, m_run.progress});
+    emit Event(RunEvents::PageStored{page, m_run.totalPages, m_run.NewWayLines(result.capture), counted, m_run.progress});
     act(m_run.plan.PageStored(page));
 }
 

@@ -66,10 +66,16 @@ bool TDownloadRun::PageStored(int page)
     return true;
 }
 
-QString TDownloadRun::NewWayLine(const CapturedPage &how)
+QStringList TDownloadRun::NewWayLines(const CapturedPage &how)
 {
-    if (how.way.isEmpty() || m_waysTold.contains(how.way))
-        return {};
-    m_waysTold.insert(how.way);
-    return how.wayLine;
+    QStringList lines;
+    if (!how.way.isEmpty() && !m_waysTold.contains(how.way)) {
+        m_waysTold.insert(how.way);
+        lines << how.wayLine;
+    }
+    if (!how.movingLine.isEmpty() && !m_movingTold) {
+        m_movingTold = true;
+        lines << how.movingLine;
+    }
+    return lines;
 }

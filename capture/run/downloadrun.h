@@ -58,8 +58,9 @@ struct TDownloadRun
     // Page was stored (before the plan is told): the progress counts it unless it is the same
     // page again (whether it counted is returned), and its failures so far are forgotten.
     bool PageStored(int page);
-    // For the first page to come a way, the line that tells how it came.
-    QString NewWayLine(const CapturedPage &how);
+    // For the first page to come a way, the line that tells how it came; for the first moving
+    // picture, the line that says its first frame is the page.
+    QStringList NewWayLines(const CapturedPage &how);
 
     TaskState state = TaskState::Idle;
     int TickCount = 0;              // ticks since the last state change
@@ -79,4 +80,5 @@ struct TDownloadRun
 private:
     int m_highestStored = 0;        // the highest page stored in this run
     QSet<QString> m_waysTold;       // the ways pages came in this run that the log has told
+    bool m_movingTold = false;      // a moving picture's first frame was told
 };

@@ -47,6 +47,26 @@ QByteArray exifOrientationSegment(int orientation)
     return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + content;
 }
 
+// The type a site gives a page file, by its first bytes.
+QByteArray typeOf(const QByteArray &file)
+{
+    if (file.startsWith("\x89PNG"))
+        return "image/png";
+    if (file.startsWith("\xff\xd8"))
+        return "image/jpeg";
+    if (file.startsWith("RIFF"))
+        return "image/webp";
+    if (file.mid(4, 8) == "ftypavif")
+        return "image/avif";
+    if (file.startsWith("GIF8"))
+        return "image/gif";
+    if (file.startsWith("BM"))
+        return "image/bmp";
+    if (file.contains("<svg"))
+        return "image/svg+xml";
+    return "application/octet-stream";
+}
+
 } // namespace
 
 ViewerSite::ViewerSite(QObject *parent) : HttpTestServer(parent)
@@ -128,6 +148,8 @@ ViewerSite::Response ViewerSite::viewer(const QUrl &u) const
 QImage ViewerSite::pageImage(const QString &id, int seq) const
 {
     const Book book = m_books.value(id);
+    if (!book.files.isEmpty())
+        return QImage::fromData(book.files.value(seq - 1));
     if (book.text)
         return textPage(seq);
     return book.scan ? scanPage(id, seq, book.scanSize) : smallPage(id, seq);
@@ -218,6 +240,8 @@ QString ViewerSite::imagePath(const QString &id, int seq) const
 QByteArray ViewerSite::pageFile(const QString &id, int seq) const
 {
     const Book book = m_books.value(id);
+    if (!book.files.isEmpty())
+        return book.files.value(seq - 1);
     if (book.format == Book::Format::Png)
         return pagePng(id, seq);
     const QString key = id + QLatin1Char('/') + QString::number(seq);
@@ -275,6 +299,8 @@ ViewerSite::Response ViewerSite::image(const QUrl &u) const
     static const QByteArray types[] = {"image/png", "image/jpeg", "image/webp"};
     r.contentType = types[int(book.format)];
     r.body = pageFile(id, seq);
+    if (!book.files.isEmpty())
+        r.contentType = typeOf(r.body);
     if (seq == book.faultyPage && book.fault == Book::Fault::CutOff)
         r.body.truncate(r.body.size() * 3 / 5);
     if (seq == book.faultyPage && book.fault == Book::Fault::Damaged)

@@ -32,6 +32,9 @@ public:
 
         enum class Format { Png, Jpeg, WebP };
         Format format = Format::Png; // how page images are served (JPEG at quality 85)
+        // Page files served as they are, page seq the file at seq - 1 (their type told by
+        // their first bytes), in place of pages made in the format above.
+        QList<QByteArray> files;
         bool cacheable = true;      // the browser may keep page images (max-age, ETag), else no-store
         bool blobImages = false;    // the viewer shows page images through blob: addresses of its own
         int rotatedPage = 0;        // this page's JPEG is stored turned, with EXIF orientation 6
@@ -58,7 +61,8 @@ public:
     QString homeUrl() const { return url(QStringLiteral("/")); }
     QString viewerUrl(const QString &id, int seq = 1) const;
 
-    // The image served for page seq of book id as the viewer shows it, and its PNG bytes.
+    // The image served for page seq of book id as the viewer shows it (as Qt reads it, for a
+    // book of files), and its PNG bytes.
     QImage pageImage(const QString &id, int seq) const;
     QByteArray pagePng(const QString &id, int seq) const;
     // The image file served for page seq of book id, byte for byte (encoded once).
