@@ -356,7 +356,7 @@ void TestPdfBuild::pageFiles_data()
                                   << QByteArray();
     QTest::newRow("Exif-only JPEG") << exifOnly << Outcome::Drawn << QStringLiteral("rgb") << QByteArray();
     QTest::newRow("Adobe CMYK JPEG without JFIF") << libjpegFile(64, 48, JCS_CMYK, false, false) << Outcome::Drawn
-                                                  << QStringLiteral("cmyk") << QByteArray();
+                                                  << QStringLiteral("icc") << QByteArray();
 
     QTest::newRow("truncated JPEG") << jpeg.left(jpeg.size() * 2 / 3) << Outcome::Unreadable << QStringLiteral("cut short")
                                     << QByteArray();
@@ -368,9 +368,9 @@ void TestPdfBuild::pageFiles_data()
     twelveBit[sof + 1] = char(0xC1); // extended sequential,
     twelveBit[sof + 4] = 12;         // 12 bits per sample
     QTest::newRow("12-bit JPEG") << twelveBit << Outcome::Unreadable << QStringLiteral("12-bit JPEG is not supported") << QByteArray();
-    QTest::newRow("CMYK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_CMYK) << Outcome::Drawn << QStringLiteral("cmyk")
+    QTest::newRow("CMYK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_CMYK) << Outcome::Drawn << QStringLiteral("icc")
                                                  << QByteArray();
-    QTest::newRow("YCCK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_YCCK) << Outcome::Drawn << QStringLiteral("cmyk")
+    QTest::newRow("YCCK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_YCCK) << Outcome::Drawn << QStringLiteral("icc")
                                                  << QByteArray();
     // A phone camera's second picture (or a gain map) after the first one's end: cut off.
     QTest::newRow("a second picture after the end marker") << jpeg + qtJpeg(photo.scaled(80, 60)) << Outcome::Drawn
