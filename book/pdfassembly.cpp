@@ -7,10 +7,13 @@
 #include "ocrtextwords.h"
 #include "pagepipeline.h"
 #include "partfiles.h"
+#include "pdfmetadata.h"
 #include "pdfprinter.h"
 
 #include <algorithm>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <malloc.h>
 #include <mutex>
@@ -100,6 +103,18 @@ PreparedPage preparePage(const TPDFPrinter &pdf, const QString &pagePath, PagePi
     return prepared;
 }
 
+// When the book's pages were captured: the time the last of them was stored.
+QDateTime lastStored(const PdfBuildRequest &request)
+{
+    QDateTime last;
+    for (int page = std::max(1, request.firstPage); page <= request.totalPages; ++page) {
+        const QFileInfo file(request.pageFolder + PageFileName(page));
+        if (file.exists() && (!last.isValid() || file.lastModified() > last))
+            last = file.lastModified();
+    }
+    return last;
+}
+
 } // namespace
 
 BuildCancelled::BuildCancelled() : AppError(QStringLiteral("The PDF build was cancelled."))
@@ -122,7 +137,7 @@ PdfBuildResult AssemblePdf(const PdfBuildRequest &request, const std::function<v
     TPDFPrinter pdf;
     pdf.InMemoryMode = false;
     pdf.Filename = QFile::encodeName(request.outputPath);
-    pdf.DocumentInfo = PdfDocumentInfo(request.info);
+    pdf.DocumentInfo = PdfDocumentInfo(request.info, request.ocrLanguage, lastStored(request));
     pdf.BeginDoc();
 
     PdfBuildResult result;
