@@ -66,7 +66,7 @@ PreparedPage preparePage(const TPDFPrinter &pdf, const QString &pagePath, PagePi
         if (cancel && cancel->load())
             return prepared;
         MemoryGrant memory; // held until the page is encoded
-        std::unique_ptr<PageBitmap> bitmap = LoadPageBitmap(pagePath, [&](qint64 pixelBytes) {
+        std::unique_ptr<PageBitmap> bitmap = LoadStoredPage(pagePath, [&](qint64 pixelBytes) {
             memory = pipeline.reserveMemory(std::size_t(pixelBytes) * EncodingMemoryFactor);
         });
         if (!bitmap) {
@@ -75,18 +75,22 @@ PreparedPage preparePage(const TPDFPrinter &pdf, const QString &pagePath, PagePi
         }
         if (cancel && cancel->load())
             return prepared;
-        QString reason;
-        void *image = pdf.EncodeImage(bitmap->handle(), &reason);
         // The page is the image as a viewer shows it, turned as its orientation says.
-        const int width = bitmap->shownWidth(), height = bitmap->shownHeight();
+        prepared.width = bitmap->shownWidth();
+        prepared.height = bitmap->shownHeight();
         prepared.dotsPerInch = bitmap->pageDotsPerInch(request.ppi);
         prepared.note = bitmap->note;
-        bitmap.reset(); // its pixels are in the encoded image now
-        if (!image)
-            throw PageFileUnreadable(pagePath, reason);
-        prepared.image = {image, [&pdf](void *p) { pdf.FreeImage(p); }};
-        prepared.width = width;
-        prepared.height = height;
+        if (!bitmap->jpeg.isEmpty()) {
+            // Nothing to encode: the writer puts the file's bytes into the PDF as they are.
+            prepared.jpeg = std::move(bitmap);
+        } else {
+            QString reason;
+            void *image = pdf.EncodeImage(bitmap->handle(), &reason);
+            bitmap.reset(); // its pixels are in the encoded image now
+            if (!image)
+                throw PageFileUnreadable(pagePath, reason);
+            prepared.image = {image, [&pdf](void *p) { pdf.FreeImage(p); }};
+        }
         if (!request.ocrLanguage.isEmpty() && !(cancel && cancel->load()))
             readText(prepared, pagePath, request.ocrLanguage, cancel);
     } catch (const PageFileUnreadable &e) {
@@ -174,7 +178,12 @@ PdfBuildResult AssemblePdf(const PdfBuildRequest &request, const std::function<v
                 result.notes << QStringLiteral("page %1: %2").arg(i).arg(page->note);
             pdf.StartPage(page->width, page->height, page->dotsPerInch.x(), page->dotsPerInch.y(), 0);
             pdf.CloseCanvas();
-            pdf.DrawImage(0, 0, page->width, page->height, page->image.get());
+            if (page->jpeg) {
+                const PDFE_Bitmap jpeg = page->jpeg->handle();
+                pdf.DrawBitmap(0, 0, page->width, page->height, &jpeg);
+            } else {
+                pdf.DrawImage(0, 0, page->width, page->height, page->image.get());
+            }
             if (!page->textFailure.isEmpty()) {
                 result.imageOnly += QLatin1Char(' ') + QString::number(i);
                 result.textFailures << page->textFailure;
