@@ -731,6 +731,9 @@ void TestPdfBuild::jpegColourProfile_data()
     QTest::newRow("a colour profile on a gray JPEG") << true << srgb << 65000 << QStringLiteral("a profile for other colours");
     QTest::newRow("shorter than its header says") << false << cut << 65000 << QStringLiteral("declares a size it does not have");
     QTest::newRow("a tag outside it") << false << outside << 65000 << QStringLiteral("a tag's data lies outside it");
+    QByteArray version5 = srgb;
+    version5[8] = 5; // iccMAX, which neither PDF nor PDF/A takes
+    QTest::newRow("version 5") << false << version5 << 65000 << QStringLiteral("version 5 or later");
 }
 
 // A JPEG's ICC profile is its image's colour space in the PDF, the same bytes, written once
