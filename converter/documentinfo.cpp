@@ -2,6 +2,7 @@
 
 #include "pdfwriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -175,34 +176,29 @@ PdfDate PdfDate::now()
     return date;
 }
 
-std::string PdfDate::pdf() const
+std::string PdfDate::written(const char *dateFormat, const char *offsetFormat) const
 {
     char text[40];
-    std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d", year, month, day, hour, minute, second);
+    std::snprintf(text, sizeof text, dateFormat, year, month, day, hour, minute, second);
     std::string out = text;
     if (zoned && offsetMinutes == 0) {
         out += 'Z';
     } else if (zoned) {
         const int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-        std::snprintf(text, sizeof text, "%c%02d'%02d'", offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+        std::snprintf(text, sizeof text, offsetFormat, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
         out += text;
     }
     return out;
 }
 
+std::string PdfDate::pdf() const
+{
+    return written("D:%04d%02d%02d%02d%02d%02d", "%c%02d'%02d'");
+}
+
 std::string PdfDate::xmp() const
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
-    std::string out = text;
-    if (zoned && offsetMinutes == 0) {
-        out += 'Z';
-    } else if (zoned) {
-        const int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-        std::snprintf(text, sizeof text, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-        out += text;
-    }
-    return out;
+    return written("%04d-%02d-%02dT%02d:%02d:%02d", "%c%02d:%02d");
 }
 
 void DocumentInfo::setText(Text which, const std::u16string &text)

@@ -24,6 +24,11 @@ struct PdfDate
 
     std::string pdf() const; // "D:20240501093000+02'00'"
     std::string xmp() const; // "2024-05-01T09:30:00+02:00"
+
+private:
+    // The date by a printf format of its six fields, then "Z" or the offset by a format of its
+    // sign, hours and minutes.
+    std::string written(const char *dateFormat, const char *offsetFormat) const;
 };
 
 // What a document says about itself, once in its information dictionary and again in its

@@ -65,7 +65,7 @@ enum {
  * - PDFE_SP_CREATOR: the program that made the content (XMP's creator tool);
  * - PDFE_SP_SOURCE: where the document's content came from, an address (Dublin Core source);
  * - PDFE_SP_LANGUAGE: the language of its text, as language tags ("en", "de-AT") separated by
- *   commas, the main one first (the document's language, Dublin Core languages);
+ *   commas or blanks, the main one first (the document's language, Dublin Core languages);
  * - PDFE_SP_CAPTUREDATE: when its content was captured (Dublin Core date).
  * CreationDate defaults to the time of PDFE_BEGINDOC, ModDate to CreationDate. */
 enum {
