@@ -11,8 +11,8 @@ packages=(cmake g++ make pkg-config
           qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin
           zlib1g-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
           libwebp-dev libavif-dev libgif-dev
-          libtiff-dev nettle-dev libtesseract-dev tesseract-ocr-eng
-          qpdf poppler-utils mupdf-tools qt6-pdf-dev fonts-dejavu-core
+          libtiff-dev nettle-dev liblcms2-dev libtesseract-dev tesseract-ocr-eng
+          qpdf poppler-utils mupdf-tools qt6-pdf-dev fonts-dejavu-core python3-pikepdf
           desktop-file-utils appstream dpkg-dev file dbus-daemon
           qt6-image-formats-plugins)
 

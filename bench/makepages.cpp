@@ -2,7 +2,12 @@
 // Writes COUNT page files 0001.jpg ... like the ones the program stores: opaque RGBA PNGs as
 // a canvas exports them (KIND gray, tinted, bw, photo) or JFIF JPEGs (KIND jpeg; KIND profiled:
 // each with an sRGB ICC profile of its own, made 8 MB large by a private tag, as some cameras'
-// and editors' profiles are large).
+// and editors' profiles are large). Each passes the check before storing and gets its check
+// record (checks/0001.check ...), as a page the program stores does; without the folder
+// checks/ they are pages stored by an earlier version.
+#include "pagecheckrecord.h"
+#include "pageimage.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
@@ -169,6 +174,12 @@ int main(int argc, char *argv[])
                 return 1;
         } else
             image.save(path, "PNG");
+        QFile written(path);
+        if (!written.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray bytes = written.readAll();
+        if (!InspectPageImage(bytes).usable() || !WritePageCheckRecord(path, bytes))
+            return 1;
     }
     return 0;
 }

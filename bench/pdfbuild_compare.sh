@@ -2,13 +2,19 @@
 # Compares pdfbuild with mutool (as it is, and compressing: mutool-z), img2pdf and ImageMagick on the same generated page files:
 # pages per second, output size against the page files given, peak memory; then pdfbuild's
 # peak memory with 10 and 300 pages and with pages of 2480 x 3508 (A4 at 300 dpi).
+# Kinds: gray, tinted, bw and photo PNG pages, JPEG pages of 1700 x 2400 (jpeg) and of A4 at
+# 300 dpi (jpeg-a4), each with its check record as the program stores pages. Beside the
+# process times, "build" is the time pdfbuild itself measures from the request to the PDF in
+# place (a build in the running program, without starting a process and loading its
+# libraries), and for JPEG pages "unrecorded" is pdfbuild on the same pages without check
+# records (pages stored by an earlier version, read whole: every JPEG decoded).
 #   bench/pdfbuild_compare.sh [BUILD_DIR] [PAGES...]      (defaults: build, 20 50)
 # Needs the Debian packages mupdf-tools, img2pdf and imagemagick; a tool that is missing is
 # reported as failed. Debian's ImageMagick may not write PDF under its system policy; the run
 # gives it a HOME of its own whose policy allows it. ImageMagick holds every page in memory at
 # once and the system policy caps that, so it is given the first MAGICK_PAGES pages (default
 # 10) of each kind. Each time is the best of RUNS runs (default 3; one run for a tool that
-# takes over 2 seconds): the machine is shared.
+# takes over 2 seconds): the machine is shared. KINDS="jpeg-a4" compares those pages only.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
@@ -65,19 +71,40 @@ measure_fine() {
     echo "$best $kb"
 }
 
+# The build as pdfbuild measures it, the best of $runs runs: "SECONDS"
+measure_build() {
+    local best=""
+    for ((r = 0; r < runs; r++)); do
+        local s
+        s=$("$@" 2>/dev/null | sed -n 's/^pdfbuild: .*seconds=\([0-9.e-]*\).*/\1/p')
+        [ -n "$s" ] || { echo 0; return; }
+        if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
+    done
+    echo "$best"
+}
+
 printf '%-7s %5s %-10s %8s %9s %8s %10s\n' kind pages tool pages/s "size×" "peak MB" bytes
-for kind in gray tinted bw photo jpeg; do
+for kind in ${KINDS:-gray tinted bw photo jpeg jpeg-a4}; do
     dir="$work/$kind"
-    "$build/bin/makepages" "$kind" "$(printf '%s\n' "${counts[@]}" | sort -n | tail -1)" "$dir"
+    most=$(printf '%s\n' "${counts[@]}" | sort -n | tail -1)
+    case $kind in
+    jpeg-a4) "$build/bin/makepages" jpeg "$most" "$dir" 2480 3508 ;;
+    *) "$build/bin/makepages" "$kind" "$most" "$dir" ;;
+    esac
     for pages in "${counts[@]}"; do
         all=("$dir"/*.jpg)
         all=("${all[@]:0:$pages}")
         some=("${all[@]:0:${MAGICK_PAGES:-10}}")
-        for tool in pdfbuild mutool mutool-z img2pdf magick; do
+        tools=(pdfbuild build mutool mutool-z img2pdf magick)
+        [[ $kind == jpeg* ]] && tools+=(unrecorded)
+        for tool in "${tools[@]}"; do
             out="$work/$kind-$tool.pdf"
             given=("${all[@]}")
             case $tool in
             pdfbuild) read -r s kb < <(measure_fine "$build/bin/pdfbuild" "$dir" "$pages" "$out") ;;
+            build) s=$(measure_build "$build/bin/pdfbuild" "$dir" "$pages" "$out"); kb=0 ;;
+            unrecorded) # the records removed before each run; the run writes them again
+                read -r s kb < <(measure_fine bash -c 'rm -rf "$1/checks" && exec "$0" "$@"' "$build/bin/pdfbuild" "$dir" "$pages" "$out") ;;
             mutool) read -r s kb < <(measure_fine mutool convert -o "$out" "${all[@]}") ;;
             mutool-z) read -r s kb < <(measure_fine mutool convert -O compress -o "$out" "${all[@]}") ;;
             img2pdf) read -r s kb < <(measure_fine img2pdf "${all[@]}" -o "$out") ;;

@@ -1,7 +1,5 @@
 #include "bookinfo.h"
 
-#include "pdfe.h"
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -69,9 +67,4 @@ ViewerBook ReadViewerBook(const QString &json)
     book.info = fromJson(record);
     book.totalPages = countOf(record.value(QStringLiteral("totalSeq")));
     return book;
-}
-
-std::map<int, QString> PdfDocumentInfo(const BookInfo &info)
-{
-    return {{PDFE_SP_TITLE, info.title}, {PDFE_SP_SUBJECT, info.address}};
 }

@@ -53,6 +53,18 @@ QString readJpeg(const QByteArray &data, JpegPage &page)
     return {};
 }
 
+// The picture decoded whole as a reader will, unless it is larger than a page decoded at
+// once may be: then its structure and headers are all that is read. Empty when it decodes.
+QString decodeFault(const JpegPage &page)
+{
+    const JpegFrame &frame = page.frame;
+    if (qint64(frame.width) * frame.height > MaxPagePixels)
+        return {};
+    bool tooLarge = false;
+    const QString reason = JpegDecodeFault(page.pdfBytes, &tooLarge);
+    return tooLarge ? QString() : reason;
+}
+
 } // namespace
 
 QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo &info)
@@ -61,12 +73,8 @@ QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo
     if (const QString reason = readJpeg(data, page); !reason.isEmpty())
         return reason;
     const JpegFrame &frame = page.frame;
-    // Decoded whole as a reader will, unless the picture is larger than a page decoded at
-    // once may be: then its structure and headers are all that is read.
-    if (reading == PageReading::Whole && qint64(frame.width) * frame.height <= MaxPagePixels) {
-        bool tooLarge = false;
-        const QString reason = JpegDecodeFault(page.pdfBytes, &tooLarge);
-        if (!reason.isEmpty() && !tooLarge)
+    if (reading == PageReading::Whole) {
+        if (const QString reason = decodeFault(page); !reason.isEmpty())
             return reason;
     }
     info.width = frame.width;
@@ -78,12 +86,20 @@ QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo
     return {};
 }
 
-std::unique_ptr<PageBitmap> ReadJpegPage(const QByteArray &data, const QString &path)
+std::unique_ptr<PageBitmap> ReadJpegPage(const QByteArray &data, const QString &path, PageReading reading,
+                                         const BeforeDecoding &beforeDecoding)
 {
     JpegPage page;
     if (const QString reason = readJpeg(data, page); !reason.isEmpty())
         throw PageFileUnreadable(path, reason);
     const JpegFrame &frame = page.frame;
+    if (reading == PageReading::Whole) {
+        // libjpeg holds a progressive picture's coefficients, about its pixels' size.
+        if (beforeDecoding && frame.progressive)
+            beforeDecoding(qint64(frame.width) * frame.height * frame.components);
+        if (const QString reason = decodeFault(page); !reason.isEmpty())
+            throw PageFileUnreadable(path, reason);
+    }
     auto bitmap = std::make_unique<PageBitmap>();
     bitmap->width = frame.width;
     bitmap->height = frame.height;

@@ -1,11 +1,18 @@
 #include "pagebitmap.h"
 
+#include "pagecheckrecord.h"
 #include "pagedecoders.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -98,7 +105,34 @@ QString ReadPageFile(const QString &path, QByteArray *bytes)
     return {};
 }
 
-std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding)
+QString MapPageFile(const QString &path, QByteArray *bytes, std::shared_ptr<const void> *mapping)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat status{};
+    QString reason;
+    if (::fstat(fd, &status) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (status.st_size > MaxPageFileSize) {
+        reason = QStringLiteral("the file of %1 bytes is larger than a page file can be").arg(qint64(status.st_size));
+    } else if (status.st_size > 0) {
+        const std::size_t size = std::size_t(status.st_size);
+        void *address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (address == MAP_FAILED) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        } else {
+            ::madvise(address, size, MADV_WILLNEED); // read ahead what is not in memory yet
+            *mapping = std::shared_ptr<const void>(address, [size](const void *a) { ::munmap(const_cast<void *>(a), size); });
+            *bytes = QByteArray::fromRawData(static_cast<const char *>(address), qsizetype(size));
+        }
+    }
+    ::close(fd);
+    return reason;
+}
+
+std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding,
+                                             PageReading reading)
 {
     try {
         // By content, whatever the file's name says: the signature at byte 0.
@@ -107,7 +141,7 @@ std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QStri
         case PageImageInfo::Kind::Png:
             return DecodePngPage(data, path, beforeDecoding);
         case PageImageInfo::Kind::Jpeg:
-            return ReadJpegPage(data, path);
+            return ReadJpegPage(data, path, reading, beforeDecoding);
         case PageImageInfo::Kind::WebP:
             return DecodeWebpPage(data, path, beforeDecoding);
         case PageImageInfo::Kind::Avif:
@@ -125,12 +159,33 @@ std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QStri
     }
 }
 
-std::unique_ptr<PageBitmap> LoadPageBitmap(const QString &path, const BeforeDecoding &beforeDecoding)
+std::unique_ptr<PageBitmap> LoadPageBitmap(const QString &path, const BeforeDecoding &beforeDecoding, PageReading reading)
 {
     if (!QFileInfo::exists(path))
         return nullptr;
     QByteArray data;
     if (const QString reason = ReadPageFile(path, &data); !reason.isEmpty())
         throw PageFileUnreadable(path, reason);
-    return DecodePageBitmap(data, path, beforeDecoding);
+    return DecodePageBitmap(data, path, beforeDecoding, reading);
+}
+
+std::unique_ptr<PageBitmap> LoadStoredPage(const QString &path, const BeforeDecoding &beforeDecoding)
+{
+    if (!QFileInfo::exists(path))
+        return nullptr;
+    QByteArray data;
+    std::shared_ptr<const void> mapping;
+    if (const QString reason = MapPageFile(path, &data, &mapping); !reason.isEmpty())
+        throw PageFileUnreadable(path, reason);
+    std::unique_ptr<PageBitmap> bitmap;
+    if (PageCheckRecordMatches(path, data)) {
+        bitmap = DecodePageBitmap(data, path, beforeDecoding, PageReading::Headers);
+    } else {
+        bitmap = DecodePageBitmap(data, path, beforeDecoding, PageReading::Whole);
+        // Read whole now: the next build need not.
+        WritePageCheckRecord(path, data);
+    }
+    if (!bitmap->jpeg.isEmpty())
+        bitmap->jpegSource = std::move(mapping);
+    return bitmap;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apperror.h"
+#include "pageimage.h"
 #include "pdfe.h"
 
 #include <QByteArray>
@@ -41,6 +42,7 @@ struct PageBitmap
     QByteArray paletteAlpha;   // empty (opaque), or the opacity of each entry
     int grayKey = -1;          // packed gray: the transparent sample value, -1 for none
     QByteArray jpeg;           // a JPEG page's own bytes
+    std::shared_ptr<const void> jpegSource; // what holds them when they lie in the mapped file
     int jpegComponents = 0;    // 1, 3 or 4
     bool jpegAdobeInverted = false; // 4 components stored inverted, as Adobe's marker says
     bool jpegStoredRgb = false; // 3 components that are R, G, B as they are, not YCbCr
@@ -73,13 +75,21 @@ private:
     QString m_reason;
 };
 
-// Loads a page file, read as InspectPageImage reads it. Nothing (null) when there is no such
-// file. One under MinPageFileSize bytes, of no kind the build reads by its signature, damaged, larger
-// than a page can be or claiming more pixels than its data can hold, throws PageFileUnreadable
-// naming the file and the reason; so does running out of memory or a file that cannot be
-// opened.
+// Loads a page file, read as InspectPageImage reads it with `reading`: a JPEG is decoded only
+// with PageReading::Whole (its bytes go into the PDF as they are), a PNG always. Nothing
+// (null) when there is no such file. One under MinPageFileSize bytes, of no kind the build reads by
+// its signature, damaged, larger than a page can be or claiming more pixels than its data can
+// hold, throws PageFileUnreadable naming the file and the reason; so does running out of
+// memory or a file that cannot be opened.
 // Safe to call from several threads at once. beforeDecoding, when given, is called with the
 // bytes the decoded pixels will take once the header has passed its checks and before they
-// are allocated (not for a JPEG, which is not decoded); it may wait for memory to be free.
+// are allocated (for a JPEG only when a progressive one is decoded whole); it may wait for
+// memory to be free.
 using BeforeDecoding = std::function<void(qint64 pixelBytes)>;
-std::unique_ptr<PageBitmap> LoadPageBitmap(const QString &path, const BeforeDecoding &beforeDecoding = {});
+std::unique_ptr<PageBitmap> LoadPageBitmap(const QString &path, const BeforeDecoding &beforeDecoding = {},
+                                           PageReading reading = PageReading::Headers);
+
+// A stored page as the build reads it: read as far as it is built when its check record
+// (pagecheckrecord.h) proves it unchanged since it was read whole, else read whole as the
+// check before storing reads it, and then recorded, so that the next build need not.
+std::unique_ptr<PageBitmap> LoadStoredPage(const QString &path, const BeforeDecoding &beforeDecoding = {});

@@ -28,10 +28,13 @@ std::unique_ptr<PageBitmap> DecodePngPage(const QByteArray &data, const QString 
 // picture within MaxPagePixels) the whole picture decoded by libjpeg without a sign of
 // damage. Fills info; returns the reason it cannot be read, empty when it can.
 QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo &info);
-// A JPEG for the build, not decoded: its bytes go into the PDF up to its end of image marker
-// and without stray bytes (arithmetic-coded ones turned into Huffman-coded ones), with its
-// EXIF orientation, resolution and ICC profile.
-std::unique_ptr<PageBitmap> ReadJpegPage(const QByteArray &data, const QString &path);
+// A JPEG for the build: its bytes go into the PDF up to its end of image marker and without
+// stray bytes (arithmetic-coded ones turned into Huffman-coded ones), with its EXIF
+// orientation, resolution and ICC profile. Not decoded with PageReading::Headers; with
+// PageReading::Whole decoded whole first, as CheckJpegPage does (beforeDecoding is told the
+// memory a progressive one takes).
+std::unique_ptr<PageBitmap> ReadJpegPage(const QByteArray &data, const QString &path, PageReading reading,
+                                         const BeforeDecoding &beforeDecoding);
 
 // The other kinds a browser shows, each read by its own library (libwebp, libavif with its AV1
 // decoder, giflib; a BMP by the program): Check*Page reads the headers, and (PageReading::Whole)
@@ -58,7 +61,8 @@ qint64 PictureBudget(qint64 fileBytes);
 QString OverBudgetReason(qint64 width, qint64 height, qint64 bytes, qint64 fileBytes);
 
 // LoadPageBitmap of a file's bytes; path names it in the error.
-std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding);
+std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding,
+                                             PageReading reading = PageReading::Headers);
 
 // The kind of a page file by its signature at byte 0 (an AVIF by its file type box); None with
 // the reason for bytes of no kind the build reads, or fewer than MinPageFileSize.
@@ -66,6 +70,10 @@ PageImageInfo::Kind PageFileKind(const QByteArray &bytes, QString *reason);
 // Reads a whole page file into bytes; the reason when it cannot be opened or is larger than a
 // page file can be, else empty.
 QString ReadPageFile(const QString &path, QByteArray *bytes);
+// The same without reading: bytes lie in the file mapped into memory, which lasts while
+// *mapping does (a file of no bytes has none). For page files only, which the program
+// replaces whole and never shortens in place: a file cut short while mapped ends the process.
+QString MapPageFile(const QString &path, QByteArray *bytes, std::shared_ptr<const void> *mapping);
 
 // The reason for a page whose header claims more pixels than a page can have.
 QString TooLargeReason(qint64 width, qint64 height);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ocrpage.h"
+#include "pagebitmap.h"
 
 #include <QPoint>
 #include <QString>
@@ -35,7 +36,8 @@ private:
 };
 
 // A page made ready for writing by a worker: missing (with the reason when its file is there
-// but cannot be read), or an encoded image owned together with its release function.
+// but cannot be read), a JPEG page whose file goes into the PDF as it is, or an encoded image
+// owned together with its release function.
 struct PreparedPage
 {
     bool missing = false;
@@ -45,6 +47,7 @@ struct PreparedPage
     int height = 0;
     QPoint dotsPerInch;                                // of the page across and down
     QString note;                                      // what of the file is left out
+    std::unique_ptr<PageBitmap> jpeg;                  // drawn by the writer, its bytes uncopied
     std::unique_ptr<void, std::function<void(void *)>> image;
     std::optional<OcrPage> text;                       // the words laid over the page, when asked for
     QString textFailure;                               // why they could not be had

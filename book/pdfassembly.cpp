@@ -7,10 +7,13 @@
 #include "ocrtextwords.h"
 #include "pagepipeline.h"
 #include "partfiles.h"
+#include "pdfmetadata.h"
 #include "pdfprinter.h"
 
 #include <algorithm>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <malloc.h>
 #include <mutex>
@@ -63,7 +66,7 @@ PreparedPage preparePage(const TPDFPrinter &pdf, const QString &pagePath, PagePi
         if (cancel && cancel->load())
             return prepared;
         MemoryGrant memory; // held until the page is encoded
-        std::unique_ptr<PageBitmap> bitmap = LoadPageBitmap(pagePath, [&](qint64 pixelBytes) {
+        std::unique_ptr<PageBitmap> bitmap = LoadStoredPage(pagePath, [&](qint64 pixelBytes) {
             memory = pipeline.reserveMemory(std::size_t(pixelBytes) * EncodingMemoryFactor);
         });
         if (!bitmap) {
@@ -72,18 +75,22 @@ PreparedPage preparePage(const TPDFPrinter &pdf, const QString &pagePath, PagePi
         }
         if (cancel && cancel->load())
             return prepared;
-        QString reason;
-        void *image = pdf.EncodeImage(bitmap->handle(), &reason);
         // The page is the image as a viewer shows it, turned as its orientation says.
-        const int width = bitmap->shownWidth(), height = bitmap->shownHeight();
+        prepared.width = bitmap->shownWidth();
+        prepared.height = bitmap->shownHeight();
         prepared.dotsPerInch = bitmap->pageDotsPerInch(request.ppi);
         prepared.note = bitmap->note;
-        bitmap.reset(); // its pixels are in the encoded image now
-        if (!image)
-            throw PageFileUnreadable(pagePath, reason);
-        prepared.image = {image, [&pdf](void *p) { pdf.FreeImage(p); }};
-        prepared.width = width;
-        prepared.height = height;
+        if (!bitmap->jpeg.isEmpty()) {
+            // Nothing to encode: the writer puts the file's bytes into the PDF as they are.
+            prepared.jpeg = std::move(bitmap);
+        } else {
+            QString reason;
+            void *image = pdf.EncodeImage(bitmap->handle(), &reason);
+            bitmap.reset(); // its pixels are in the encoded image now
+            if (!image)
+                throw PageFileUnreadable(pagePath, reason);
+            prepared.image = {image, [&pdf](void *p) { pdf.FreeImage(p); }};
+        }
         if (!request.ocrLanguage.isEmpty() && !(cancel && cancel->load()))
             readText(prepared, pagePath, request.ocrLanguage, cancel);
     } catch (const PageFileUnreadable &e) {
@@ -98,6 +105,18 @@ PreparedPage preparePage(const TPDFPrinter &pdf, const QString &pagePath, PagePi
         prepared.failure = QStringLiteral("Page file \"%1\" cannot be read: %2").arg(pagePath, QString::fromLocal8Bit(e.what()));
     }
     return prepared;
+}
+
+// When the book's pages were captured: the time the last of them was stored.
+QDateTime lastStored(const PdfBuildRequest &request)
+{
+    QDateTime last;
+    for (int page = std::max(1, request.firstPage); page <= request.totalPages; ++page) {
+        const QFileInfo file(request.pageFolder + PageFileName(page));
+        if (file.exists() && (!last.isValid() || file.lastModified() > last))
+            last = file.lastModified();
+    }
+    return last;
 }
 
 } // namespace
@@ -122,7 +141,7 @@ PdfBuildResult AssemblePdf(const PdfBuildRequest &request, const std::function<v
     TPDFPrinter pdf;
     pdf.InMemoryMode = false;
     pdf.Filename = QFile::encodeName(request.outputPath);
-    pdf.DocumentInfo = PdfDocumentInfo(request.info);
+    pdf.DocumentInfo = PdfDocumentInfo(request.info, request.ocrLanguage, lastStored(request));
     pdf.BeginDoc();
 
     PdfBuildResult result;
@@ -159,7 +178,12 @@ PdfBuildResult AssemblePdf(const PdfBuildRequest &request, const std::function<v
                 result.notes << QStringLiteral("page %1: %2").arg(i).arg(page->note);
             pdf.StartPage(page->width, page->height, page->dotsPerInch.x(), page->dotsPerInch.y(), 0);
             pdf.CloseCanvas();
-            pdf.DrawImage(0, 0, page->width, page->height, page->image.get());
+            if (page->jpeg) {
+                const PDFE_Bitmap jpeg = page->jpeg->handle();
+                pdf.DrawBitmap(0, 0, page->width, page->height, &jpeg);
+            } else {
+                pdf.DrawImage(0, 0, page->width, page->height, page->image.get());
+            }
             if (!page->textFailure.isEmpty()) {
                 result.imageOnly += QLatin1Char(' ') + QString::number(i);
                 result.textFailures << page->textFailure;

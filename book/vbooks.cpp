@@ -4,6 +4,7 @@
 #include "protocoltext.h"
 #include "apperror.h"
 #include "bookidentity.h"
+#include "pagecheckrecord.h"
 #include "pagefile.h"
 #include "pageimage.h"
 #include "pagereport.h"
@@ -101,4 +102,7 @@ void TvBookobj::writePageFile(const QByteArray &bytes) const
         throw WriteError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemReason(file)));
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw WriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, systemReason(file)));
+    // After the page: a record without its page never proves anything. One that cannot be
+    // written leaves the page to be read whole by the build.
+    WritePageCheckRecord(path, bytes);
 }

@@ -45,8 +45,10 @@ public:
     // when it is no page image.
     bool Saveblobimg(const QString &dataUrl, const QString &unused = QString());
 
-    // Stores bytes as the page file of page pageno (the viewer's page number as text); curpage
-    // and imgpageno are set before the file is written, as by SvePDFPage.
+    // Stores bytes, which passed the check before storing (InspectPageImage, read whole), as
+    // the page file of page pageno (the viewer's page number as text), with the check record
+    // that lets the build take it as checked; curpage and imgpageno are set before the file is
+    // written, as by SvePDFPage.
     void StorePage(const QString &pageno, const QByteArray &bytes);
 
     QString PageFolder() const;
@@ -58,7 +60,7 @@ public:
     QString imgpageno;
 
 private:
-    // Writes the page file of curpage, replacing it whole.
+    // Writes the page file of curpage, replacing it whole, and then its check record.
     void writePageFile(const QByteArray &bytes) const;
 };
 

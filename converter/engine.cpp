@@ -1,8 +1,11 @@
 #include "engine.h"
 
+#include "colourprofiles.h"
 #include "imageencode.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -11,7 +14,9 @@
 namespace pdfe {
 
 namespace {
-constexpr const char *OwnProducer = "Quillmoor Downloader PDF engine 1.0";
+// The page sizes PDF/A takes, in units.
+constexpr double MinPageUnits = 3, MaxPageUnits = 14400;
+constexpr const char16_t *OwnProducer = u"Quillmoor Downloader PDF engine 1.0";
 }
 
 Engine::Engine(PDFE_MessageCallback callback, void *context) : m_callback(callback), m_context(context)
@@ -90,44 +95,87 @@ int Engine::beginDoc(const char *path)
         return -2;
     }
     m_docOpen = true;
+    writeDocumentObjects();
+    return writeStatus();
+}
+
+DocumentInfo Engine::documentInfo() const
+{
+    auto text = [this](int property) {
+        const auto it = m_texts.find(property);
+        return it == m_texts.end() ? std::u16string() : it->second;
+    };
+    DocumentInfo info;
+    info.setText(DocumentInfo::Title, text(PDFE_SP_TITLE));
+    info.setText(DocumentInfo::Author, text(PDFE_SP_AUTHOR));
+    info.setText(DocumentInfo::Subject, text(PDFE_SP_SUBJECT));
+    info.setText(DocumentInfo::Keywords, text(PDFE_SP_KEYWORDS));
+    info.setText(DocumentInfo::Creator, text(PDFE_SP_CREATOR));
+    const std::u16string producer = text(PDFE_SP_PRODUCER);
+    info.setText(DocumentInfo::Producer, producer.empty() ? OwnProducer : producer);
+    info.setText(DocumentInfo::Source, text(PDFE_SP_SOURCE));
+    info.setLanguages(text(PDFE_SP_LANGUAGE));
+    // Dates that cannot be read are left to the engine, so the information dictionary and the
+    // metadata always carry the same valid ones.
+    const PdfDate created = PdfDate::parse(text(PDFE_SP_CREATIONDATE)).value_or(PdfDate::now());
+    info.setCreated(created);
+    info.setModified(PdfDate::parse(text(PDFE_SP_MODDATE)).value_or(created));
+    if (const std::optional<PdfDate> captured = PdfDate::parse(text(PDFE_SP_CAPTUREDATE)))
+        info.setCaptured(*captured);
+    return info;
+}
+
+void Engine::writeDocumentObjects()
+{
+    const DocumentInfo info = documentInfo();
     m_catalog = m_writer.reserveObject();
     m_pages = m_writer.reserveObject();
     m_info = m_writer.reserveObject();
+    const int metadata = m_writer.reserveObject();
+    const int outputProfile = m_writer.reserveObject();
+    // The trailer's file identifier is also the metadata's document ID.
+    m_documentId = NewDocumentId(m_outputPath);
+
+    // The output intent: the colours of the document's device gray and RGB samples are sRGB.
+    const std::string condition = std::string("(") + SrgbConditionName + ")";
     m_writer.beginObject(m_catalog);
-    m_writer.write("<</Type/Catalog/Pages " + std::to_string(m_pages) + " 0 R>>");
+    m_writer.write("<</Type/Catalog/Pages " + std::to_string(m_pages) + " 0 R/Metadata " + std::to_string(metadata)
+                   + " 0 R/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier" + condition + "/Info"
+                   + condition + "/DestOutputProfile " + std::to_string(outputProfile) + " 0 R>>]"
+                   + info.catalogLanguage() + ">>");
     m_writer.endObject();
 
-    std::string info = "<<";
-    auto text = [&](int property, const char *key) {
-        const auto it = m_texts.find(property);
-        if (it != m_texts.end() && !it->second.empty())
-            info += std::string("/") + key + TextString(it->second);
-    };
-    text(PDFE_SP_TITLE, "Title");
-    text(PDFE_SP_AUTHOR, "Author");
-    text(PDFE_SP_SUBJECT, "Subject");
-    text(PDFE_SP_KEYWORDS, "Keywords");
-    text(PDFE_SP_CREATIONDATE, "CreationDate");
-    text(PDFE_SP_MODDATE, "ModDate");
-    const auto producer = m_texts.find(PDFE_SP_PRODUCER);
-    if (producer != m_texts.end() && !producer->second.empty())
-        info += "/Producer" + TextString(producer->second);
-    else
-        info += std::string("/Producer(") + OwnProducer + ")";
     m_writer.beginObject(m_info);
-    m_writer.write(info + ">>");
+    m_writer.write(info.infoDictionary());
     m_writer.endObject();
-    return writeStatus();
+
+    // Metadata is not compressed, so that any program finds it.
+    const std::string xmp = info.xmpPacket(m_documentId);
+    m_writer.streamObject(metadata, "/Type/Metadata/Subtype/XML", reinterpret_cast<const std::uint8_t *>(xmp.data()), xmp.size());
+    const std::vector<std::uint8_t> &srgb = SrgbProfile();
+    m_writer.streamObject(outputProfile, "/N 3", srgb.data(), srgb.size());
 }
 
 double Engine::scaleX() const
 {
-    return 72.0 / (m_page.xres > 0 ? m_page.xres : 72);
+    return 72.0 / (m_page.xres > 0 ? m_page.xres : 72) / m_userUnit;
 }
 
 double Engine::scaleY() const
 {
-    return 72.0 / (m_page.yres > 0 ? m_page.yres : 72);
+    return 72.0 / (m_page.yres > 0 ? m_page.yres : 72) / m_userUnit;
+}
+
+double Engine::userUnitFor(double width, double height)
+{
+    // An archivable page measures 3 to 14400 units each way; pages beyond are measured in
+    // larger or smaller units (given to four decimals, as the page says them).
+    const double larger = std::max(width, height), smaller = std::min(width, height);
+    if (larger > MaxPageUnits)
+        return std::ceil(larger / MaxPageUnits * 10000) / 10000;
+    if (smaller > 0 && smaller < MinPageUnits)
+        return std::max(std::floor(smaller / MinPageUnits * 10000) / 10000, 0.0001);
+    return 1;
 }
 
 int Engine::startPage()
@@ -137,6 +185,8 @@ int Engine::startPage()
     if (m_pageOpen)
         endPage();
     m_pageOpen = true;
+    m_userUnit = 1;
+    m_userUnit = userUnitFor(m_page.pagew * scaleX(), m_page.pageh * scaleY());
     m_pageContent.clear();
     m_pageResources.clear();
     m_pageHasText = false;
@@ -148,7 +198,8 @@ int Engine::drawBitmap(TPDFE_DrawRec *record)
     if (!m_pageOpen || !record || !record->bitmap)
         return -1;
     const auto *bitmap = reinterpret_cast<const PDFE_Bitmap *>(static_cast<std::uintptr_t>(record->bitmap));
-    const EncodedImage image = EncodeBitmap(*bitmap);
+    // Written before the call returns: a JPEG's bytes go from the bitmap to the file uncopied.
+    const EncodedImage image = EncodeBitmap(*bitmap, true);
     return placeImage(image, record);
 }
 
@@ -174,20 +225,33 @@ int Engine::iccProfileObject(const EncodedImage &image)
     return object;
 }
 
+std::string Engine::colourSpaceOf(const EncodedImage &image)
+{
+    if (!image.iccProfile.empty())
+        return "[/ICCBased " + std::to_string(iccProfileObject(image)) + " 0 R]";
+    // The sRGB output intent stands for device gray and RGB, not for CMYK.
+    if (image.colourSpace != "/DeviceCMYK")
+        return image.colourSpace;
+    if (!m_cmykProfile) {
+        const std::vector<std::uint8_t> &cmyk = CmykProfile();
+        m_cmykProfile = m_writer.reserveObject();
+        m_writer.streamObject(m_cmykProfile, "/N 4", cmyk.data(), cmyk.size());
+    }
+    return "[/ICCBased " + std::to_string(m_cmykProfile) + " 0 R]";
+}
+
 int Engine::placeImage(const EncodedImage &image, TPDFE_DrawRec *record)
 {
-    const std::string base = image.iccProfile.empty() ? image.colourSpace
-                                                      : "[/ICCBased " + std::to_string(iccProfileObject(image)) + " 0 R]";
-    std::string dictionary = image.dictionary + image.colourSpaceEntry(base);
+    std::string dictionary = image.dictionary + image.colourSpaceEntry(colourSpaceOf(image));
     if (image.softMask) {
         const EncodedImage &softMask = *image.softMask;
         const int mask = m_writer.reserveObject();
-        m_writer.streamObject(mask, softMask.dictionary + softMask.colourSpaceEntry(softMask.colourSpace), softMask.data.data(),
-                              softMask.data.size());
+        m_writer.streamObject(mask, softMask.dictionary + softMask.colourSpaceEntry(colourSpaceOf(softMask)), softMask.bytes(),
+                              softMask.size());
         dictionary += "/SMask " + std::to_string(mask) + " 0 R";
     }
     const int object = m_writer.reserveObject();
-    m_writer.streamObject(object, dictionary, image.data.data(), image.data.size());
+    m_writer.streamObject(object, dictionary, image.bytes(), image.size());
 
     const int number = ++m_imageCount;
     const std::string name = "Im" + std::to_string(number);
@@ -246,9 +310,12 @@ int Engine::endPage()
     dict += ">>/Contents " + std::to_string(content) + " 0 R";
     if (m_page.rotation % 360 != 0)
         dict += "/Rotate " + std::to_string(((m_page.rotation % 360) + 360) % 360 / 90 * 90);
+    if (m_userUnit != 1)
+        dict += "/UserUnit " + Num(m_userUnit);
     m_writer.write(dict + ">>");
     m_writer.endObject();
     m_pageObjects.push_back(page);
+    m_writer.startWriteback();
     return writeStatus();
 }
 
@@ -265,7 +332,7 @@ int Engine::endDoc()
     m_writer.beginObject(m_pages);
     m_writer.write("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(m_pageObjects.size()) + ">>");
     m_writer.endObject();
-    m_writer.finish(m_catalog, m_info);
+    m_writer.finish(m_catalog, m_info, HexString(m_documentId.data(), m_documentId.size()));
     m_completed = true;
     return writeStatus();
 }

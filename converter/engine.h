@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documentinfo.h"
 #include "encodedimage.h"
 #include "pdfe.h"
 #include "pdfwriter.h"
@@ -36,6 +37,13 @@ private:
     int placeImage(const EncodedImage &image, TPDFE_DrawRec *record);
     // The object of the image's ICC profile, written with the first image that has it.
     int iccProfileObject(const EncodedImage &image);
+    // The colour space an image's samples are drawn in: its own profile, else its device
+    // space where the output intent covers it, else the library's profile for it.
+    std::string colourSpaceOf(const EncodedImage &image);
+    // What the document says about itself, from the text properties.
+    DocumentInfo documentInfo() const;
+    // The catalog, its metadata and output intent, and the information dictionary.
+    void writeDocumentObjects();
     int endPage();
     int endDoc();
     int writeDoc(const char *path);
@@ -43,8 +51,11 @@ private:
     void discard();
     // 0 while the file is being written well; else -2, and the message tells why.
     int writeStatus();
+    // Page units per pixel across and down.
     double scaleX() const;
     double scaleY() const;
+    // The size of a unit (in points) for a page of width x height points.
+    static double userUnitFor(double width, double height);
 
     PDFE_MessageCallback m_callback;
     void *m_context;
@@ -58,11 +69,14 @@ private:
     bool m_completed = false;
     bool m_written = false;
     int m_catalog = 0, m_pages = 0, m_info = 0;
+    std::array<std::uint8_t, 16> m_documentId{};
     std::vector<int> m_pageObjects;
     std::map<std::array<std::uint8_t, 32>, int> m_iccProfiles; // object numbers by the profiles' SHA-256
+    int m_cmykProfile = 0; // the library's CMYK profile, written with the first image that needs it
 
     TPDFE_InitRec m_page{};
     bool m_pageOpen = false;
+    double m_userUnit = 1; // points a unit of the open page measures
     std::string m_pageContent;
     std::string m_pageResources;
     int m_imageCount = 0;

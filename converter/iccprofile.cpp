@@ -31,6 +31,9 @@ const char *IccProfileFault(const std::uint8_t *profile, std::size_t size, int c
         return "its header declares a size it does not have";
     if (!is(profile + 36, "acsp"))
         return "no profile signature in its header";
+    // PDF takes profiles up to version 4; later ones (iccMAX) are another format.
+    if (profile[8] >= 5)
+        return "a profile of version 5 or later, which PDF readers do not take";
     const char *space = components == 1 ? "GRAY" : components == 3 ? "RGB " : components == 4 ? "CMYK" : nullptr;
     if (!space || !is(profile + 16, space))
         return "a profile for other colours than the image's";

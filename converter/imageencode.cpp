@@ -186,7 +186,7 @@ EncodedImage encodePacked(const PDFE_Bitmap &bitmap, int bits, bool keepColour)
     return image;
 }
 
-EncodedImage encodeJpeg(const PDFE_Bitmap &bitmap)
+EncodedImage encodeJpeg(const PDFE_Bitmap &bitmap, bool borrow)
 {
     if (bitmap.jpegSize > MaxJpegBytes)
         throw std::runtime_error("JPEG file too large");
@@ -208,7 +208,12 @@ EncodedImage encodeJpeg(const PDFE_Bitmap &bitmap)
     // their APP14 segment; PDF readers take DCT samples as they are, so the image says so.
     if (bitmap.jpegComponents == 4 && bitmap.jpegAdobeInverted)
         image.dictionary += "/Decode[1 0 1 0 1 0 1 0]";
-    image.data.assign(bitmap.jpeg, bitmap.jpeg + bitmap.jpegSize);
+    if (borrow) {
+        image.borrowed = bitmap.jpeg;
+        image.borrowedSize = bitmap.jpegSize;
+    } else {
+        image.data.assign(bitmap.jpeg, bitmap.jpeg + bitmap.jpegSize);
+    }
     return image;
 }
 
@@ -255,13 +260,13 @@ int colourComponents(const PDFE_Bitmap &bitmap)
 }
 
 // keepColour: RGB samples stay RGB even when they are all gray (their profile is an RGB one).
-EncodedImage encode(const PDFE_Bitmap &bitmap, bool keepColour)
+EncodedImage encode(const PDFE_Bitmap &bitmap, bool keepColour, bool borrowJpeg)
 {
     if (bitmap.width <= 0 || bitmap.height <= 0)
         throw std::runtime_error("bitmap without pixels");
     // A JPEG goes in as it is, whatever its size: it is never decoded here.
     if (isJpeg(bitmap)) {
-        EncodedImage image = encodeJpeg(bitmap);
+        EncodedImage image = encodeJpeg(bitmap, borrowJpeg);
         image.softMask = jpegSoftMask(bitmap);
         return image;
     }
@@ -301,12 +306,12 @@ EncodedImage encode(const PDFE_Bitmap &bitmap, bool keepColour)
 
 } // namespace
 
-EncodedImage EncodeBitmap(const PDFE_Bitmap &bitmap)
+EncodedImage EncodeBitmap(const PDFE_Bitmap &bitmap, bool borrowJpeg)
 {
     const int components = colourComponents(bitmap);
     const bool profiled = bitmap.iccProfile && bitmap.iccProfileSize > 0
                           && !IccProfileFault(bitmap.iccProfile, bitmap.iccProfileSize, components);
-    EncodedImage image = encode(bitmap, profiled);
+    EncodedImage image = encode(bitmap, profiled, borrowJpeg);
     if (profiled) {
         image.iccProfile.assign(bitmap.iccProfile, bitmap.iccProfile + bitmap.iccProfileSize);
         image.iccComponents = components;

@@ -27,6 +27,8 @@ constexpr std::size_t MaxJpegBytes = std::size_t(1) << 30;
 // bitmap's own size at most for an RGBA page.
 // Throws std::runtime_error for a bitmap it cannot take (sizes are checked before any
 // allocation) and std::bad_alloc when memory runs out.
-EncodedImage EncodeBitmap(const PDFE_Bitmap &bitmap);
+// With borrowJpeg a JPEG's bytes are not copied: the image borrows them from the bitmap, and
+// is to be written while the bitmap's bytes last.
+EncodedImage EncodeBitmap(const PDFE_Bitmap &bitmap, bool borrowJpeg = false);
 
 } // namespace pdfe

@@ -9,6 +9,11 @@
  * as soon as it is drawn) and renamed onto the output path by PDFE_WRITEDOC, so a document
  * that is never completed leaves no file behind and an earlier file at the path intact.
  *
+ * Every document is PDF/A-2b, fit to be kept by a library: its document information also as
+ * XMP metadata (with the PDF/A identification), an sRGB output intent, a file identifier,
+ * every font embedded, and a colour profile for every colour space the output intent does not
+ * cover (a CMYK image without a profile of its own gets the library's CMYK profile).
+ *
  * Ownership: every pointer passed in stays the caller's and is only read during the call;
  * the library keeps copies of texts. No C++ exception leaves an entry point.
  */
@@ -53,11 +58,21 @@ enum {
     PDFE_IP_EXTRAMESSAGES = 21, PDFE_IP_THUMBNAILS = 25, PDFE_IP_DEVICEMODES = 26, PDFE_IP_OPTIONS = 27
 };
 
-/* Text properties (PDFE_SetSProp), zero-terminated UTF-16. */
+/* Text properties (PDFE_SetSProp), zero-terminated UTF-16, set before PDFE_BEGINDOC. Dates are
+ * PDF dates, "D:YYYYMMDDHHmmSS" with the offset from UTC ("+01'00'", "Z") or without.
+ * The document information (Author to ModDate, Creator) goes into the Info dictionary and the
+ * same into the XMP metadata; Source, Language and CaptureDate into the XMP metadata alone:
+ * - PDFE_SP_CREATOR: the program that made the content (XMP's creator tool);
+ * - PDFE_SP_SOURCE: where the document's content came from, an address (Dublin Core source);
+ * - PDFE_SP_LANGUAGE: the language of its text, as language tags ("en", "de-AT") separated by
+ *   commas or blanks, the main one first (the document's language, Dublin Core languages);
+ * - PDFE_SP_CAPTUREDATE: when its content was captured (Dublin Core date).
+ * CreationDate defaults to the time of PDFE_BEGINDOC, ModDate to CreationDate. */
 enum {
     PDFE_SP_AUTHOR = 1, PDFE_SP_CREATIONDATE = 2, PDFE_SP_MODDATE = 3, PDFE_SP_PRODUCER = 4,
-    PDFE_SP_TITLE = 5, PDFE_SP_SUBJECT = 6, PDFE_SP_KEYWORDS = 7, PDFE_SP_NOEMBEDFONTS = 9,
-    PDFE_SP_OWNERPASSWORD = 10, PDFE_SP_USERPASSWORD = 11, PDFE_SP_INPUTFILE = 12, PDFE_SP_MERGESTART = 14
+    PDFE_SP_TITLE = 5, PDFE_SP_SUBJECT = 6, PDFE_SP_KEYWORDS = 7, PDFE_SP_CREATOR = 8, PDFE_SP_NOEMBEDFONTS = 9,
+    PDFE_SP_OWNERPASSWORD = 10, PDFE_SP_USERPASSWORD = 11, PDFE_SP_INPUTFILE = 12, PDFE_SP_MERGESTART = 14,
+    PDFE_SP_SOURCE = 20, PDFE_SP_LANGUAGE = 21, PDFE_SP_CAPTUREDATE = 22
 };
 
 #pragma pack(push, 1)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace pdfe {
@@ -64,6 +65,8 @@ void PdfWriter::fail()
 
 bool PdfWriter::open(const std::string &path)
 {
+    if (m_file)
+        close();
     m_failed = false;
     m_error.clear();
     m_file = std::fopen(path.c_str(), "wb");
@@ -71,9 +74,12 @@ bool PdfWriter::open(const std::string &path)
         fail();
         return false;
     }
-    std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
+    // A buffer of its own: given none, the C library takes the file system's block size.
+    m_buffer = std::make_unique<char[]>(BufferSize);
+    std::setvbuf(m_file, m_buffer.get(), _IOFBF, BufferSize);
     m_offsets.assign(1, 0);
-    write("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    m_offset = m_writebackFrom = 0;
+    write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     return ok();
 }
 
@@ -119,7 +125,7 @@ void PdfWriter::write(const std::uint8_t *data, std::size_t size)
     m_offset += size;
 }
 
-void PdfWriter::finish(int rootObject, int infoObject)
+void PdfWriter::finish(int rootObject, int infoObject, const std::string &id)
 {
     const std::uint64_t xref = m_offset;
     write("xref\n0 " + std::to_string(m_offsets.size()) + "\n0000000000 65535 f \n");
@@ -129,7 +135,21 @@ void PdfWriter::finish(int rootObject, int infoObject)
         write(std::string_view(entry, 20));
     }
     write("trailer\n<</Size " + std::to_string(m_offsets.size()) + "/Root " + std::to_string(rootObject) + " 0 R/Info "
-          + std::to_string(infoObject) + " 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+          + std::to_string(infoObject) + " 0 R/ID[" + id + id + "]>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+}
+
+void PdfWriter::startWriteback()
+{
+    constexpr std::uint64_t Batch = 4 << 20;
+    if (!ok() || m_offset - m_writebackFrom < Batch)
+        return;
+    if (std::fflush(m_file) != 0) {
+        fail();
+        return;
+    }
+    // Only a hint: where the system cannot take it, close() waits for everything.
+    ::sync_file_range(fileno(m_file), off64_t(m_writebackFrom), off64_t(m_offset - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = m_offset;
 }
 
 bool PdfWriter::close()

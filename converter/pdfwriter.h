@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,13 @@ public:
     void write(std::string_view bytes);
     void write(const std::uint8_t *data, std::size_t size);
 
-    // The cross-reference table and trailer; every reserved object must have been written.
-    void finish(int rootObject, int infoObject);
+    // The cross-reference table and trailer with the file identifier (a hex string, given
+    // twice: the document is new); every reserved object must have been written.
+    void finish(int rootObject, int infoObject, const std::string &id);
+    // Hands what has been written so far to the disk to write, without waiting for it, once
+    // a few megabytes have come together: the disk writes while the document grows, and
+    // close() has only the rest to wait for. Called between pages.
+    void startWriteback();
     // Flushes to disk and closes; false when anything failed on the way.
     bool close();
 
@@ -51,10 +57,14 @@ private:
     // Records errno's reason for the first failure.
     void fail();
 
+    // Small objects are gathered; an image's data goes to the file as it comes.
+    static constexpr std::size_t BufferSize = 64 << 10;
     std::FILE *m_file = nullptr;
+    std::unique_ptr<char[]> m_buffer; // the file's, until it is closed
     bool m_failed = false;
     std::string m_error;
     std::uint64_t m_offset = 0;
+    std::uint64_t m_writebackFrom = 0; // bytes before it are handed to the disk already
     std::vector<std::uint64_t> m_offsets; // by object number; index 0 unused
 };
 

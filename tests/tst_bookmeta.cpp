@@ -3,6 +3,7 @@
 #include "folders.h"
 #include "pdfcheck.h"
 #include "pdfexport.h"
+#include "pdfmetadata.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -10,10 +11,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 // What a PDF says of its book: the title taken from the viewer page, the record kept with the
-// pages, and the document information the export writes.
+// pages, and the document information and metadata the export writes.
 class TestBookMeta : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ private slots:
     void bookInfoUnreadable();
     void pdfDocumentInformation_data();
     void pdfDocumentInformation();
+    void languageTags_data();
+    void languageTags();
 };
 
 void TestBookMeta::initTestCase()
@@ -96,23 +100,37 @@ void TestBookMeta::pdfDocumentInformation_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("textLanguage");
+    QTest::addColumn<QDateTime>("captured");
+    QTest::addColumn<QString>("languages"); // the metadata's language tags
+    QTest::addColumn<QString>("date");      // the metadata's capture date
 
-    QTest::newRow("ASCII") << "Collected Letters (1850)" << "https://www.quillmoor.org/cgi/pt?id=x.1&seq=1";
-    QTest::newRow("non-ASCII") << "Über Bücher – 東京" << "https://www.quillmoor.org/cgi/pt?id=%C3%BC.1";
-    QTest::newRow("none") << "" << "";
+    const QDateTime may = QDateTime(QDate(2024, 5, 1), QTime(9, 30), QTimeZone(2 * 3600));
+    QTest::newRow("ASCII") << "Collected Letters (1850)" << "https://www.quillmoor.org/cgi/pt?id=x.1&seq=1" << "eng" << may
+                           << "en" << "2024-05-01T09:30:00+02:00";
+    QTest::newRow("non-ASCII") << "Über Bücher – 東京" << "https://www.quillmoor.org/cgi/pt?id=%C3%BC.1" << "deu+eng"
+                               << may.toUTC() << "de,en" << "2024-05-01T07:30:00Z";
+    QTest::newRow("none") << "" << "" << "" << QDateTime() << "" << "";
 }
 
+// The record kept with the pages, the text's language and when the pages were captured, as
+// poppler and an independent PDF library read them back, the information dictionary and the
+// metadata alike.
 void TestBookMeta::pdfDocumentInformation()
 {
     QFETCH(QString, title);
     QFETCH(QString, subject);
+    QFETCH(QString, textLanguage);
+    QFETCH(QDateTime, captured);
+    QFETCH(QString, languages);
+    QFETCH(QString, date);
 
     QTemporaryDir folder;
     const QString pdf = folder.filePath(QStringLiteral("book.pdf"));
     {
         TCustomPDFExport exporter;
         exporter.Filename = QFile::encodeName(pdf);
-        exporter.DocumentInfo = {{PDFE_SP_TITLE, title}, {PDFE_SP_SUBJECT, subject}};
+        exporter.DocumentInfo = PdfDocumentInfo(BookInfo{title, subject}, textLanguage, captured);
         exporter.BeginDoc();
         const uint8_t pixels[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
         PDFE_Bitmap bitmap{};
@@ -137,7 +155,47 @@ void TestBookMeta::pdfDocumentInformation()
     QCOMPARE(field(QStringLiteral("Title")), title);
     QCOMPARE(field(QStringLiteral("Subject")), subject);
     QCOMPARE(field(QStringLiteral("Producer")), QStringLiteral("Quillmoor Downloader PDF engine 1.0"));
+    QVERIFY(field(QStringLiteral("Creator")).startsWith(QLatin1String("Quillmoor Downloader ")));
     QVERIFY2(field(QStringLiteral("CreationDate")).contains(QString::number(QDate::currentDate().year())), qPrintable(info));
+
+    const PdfCheck::PdfA pdfa = PdfCheck::pdfaCheck(pdf);
+    QVERIFY2(pdfa.read && pdfa.faults.isEmpty(), qPrintable(pdfa.faults.join(QLatin1Char('\n'))));
+    auto fact = [&pdfa](const char *name) { return pdfa.facts.value(QLatin1String(name)); };
+    QCOMPARE(fact("dc:title"), title);
+    QCOMPARE(fact("dc:source"), subject);
+    QCOMPARE(fact("dc:language"), languages);
+    QCOMPARE(fact("Lang"), languages.section(QLatin1Char(','), 0, 0));
+    QCOMPARE(fact("dc:date"), date);
+    QCOMPARE(fact("xmp:CreatorTool"), field(QStringLiteral("Creator")));
+    // The creation date with the machine's offset from UTC, in both.
+    const QDateTime created = QDateTime::fromString(fact("xmp:CreateDate"), Qt::ISODate);
+    QVERIFY2(created.isValid() && qAbs(created.secsTo(QDateTime::currentDateTime())) < 600, qPrintable(fact("xmp:CreateDate")));
+    QCOMPARE(created.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc());
+}
+
+void TestBookMeta::languageTags_data()
+{
+    QTest::addColumn<QString>("textLanguage");
+    QTest::addColumn<QString>("tags");
+
+    QTest::newRow("English") << "eng" << "en";
+    QTest::newRow("two languages") << "deu+eng" << "de,en";
+    QTest::newRow("French and Italian") << "fra+ita" << "fr,it";
+    QTest::newRow("simplified Chinese") << "chi_sim" << "zh-Hans";
+    QTest::newRow("Serbian in Latin letters") << "srp_latn" << "sr-Latn";
+    QTest::newRow("German in Fraktur") << "deu_frak" << "de-Latf";
+    QTest::newRow("ancient Greek, no two-letter code") << "grc" << "grc";
+    QTest::newRow("detection and equations are no language") << "osd+eng+equ" << "en";
+    QTest::newRow("a script model") << "script/Latin" << "";
+    QTest::newRow("twice the same") << "eng+eng" << "en";
+    QTest::newRow("none") << "" << "";
+}
+
+void TestBookMeta::languageTags()
+{
+    QFETCH(QString, textLanguage);
+    QFETCH(QString, tags);
+    QCOMPARE(LanguageTags(textLanguage), tags);
 }
 
 QM_TEST_MAIN(TestBookMeta)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,7 @@ struct Pixels
     int jpegComponents = 0, jpegAdobeInverted = 0;
     QByteArray palette, paletteAlpha;
     int grayKey = -1;
+    QByteArray iccProfile;
 
     PDFE_Bitmap bitmap() const
     {
@@ -52,6 +54,8 @@ struct Pixels
         b.paletteAlpha = paletteAlpha.isEmpty() ? nullptr : reinterpret_cast<const std::uint8_t *>(paletteAlpha.constData());
         b.grayKeyed = grayKey >= 0 ? 1 : 0;
         b.grayKey = std::max(grayKey, 0);
+        b.iccProfile = iccProfile.isEmpty() ? nullptr : reinterpret_cast<const std::uint8_t *>(iccProfile.constData());
+        b.iccProfileSize = std::size_t(iccProfile.size());
         return b;
     }
 };
@@ -187,6 +191,29 @@ QByteArray cmykJpeg(int size, J_COLOR_SPACE stored, bool adobe)
         });
 }
 
+// Text properties of a document by their numbers (PDFE_SP_TITLE, ...).
+using TextProperties = QMap<int, QString>;
+
+// The file identifier in a document's trailer, as hex digits.
+QByteArray identifierOf(const QByteArray &pdf)
+{
+    const qsizetype at = pdf.lastIndexOf("/ID[<");
+    return at < 0 ? QByteArray() : pdf.mid(at + 5, pdf.indexOf('>', at) - at - 5);
+}
+
+// The document with its identifier (in the trailer and the metadata) blanked out.
+QByteArray withoutIdentifier(QByteArray pdf)
+{
+    const QByteArray id = identifierOf(pdf);
+    if (id.isEmpty())
+        return pdf;
+    pdf.replace(id, QByteArray(id.size(), '0'));
+    QByteArray uuid = "uuid:" + id.toLower();
+    for (int at : {8 + 5, 12 + 6, 16 + 7, 20 + 8})
+        uuid.insert(at, '-');
+    return pdf.replace(uuid, QByteArray(uuid.size(), '0'));
+}
+
 // The library's messages of one document.
 struct Messages
 {
@@ -204,10 +231,14 @@ struct Document
 {
     Messages messages;
     QString failedAction;
+    QMap<int, QString> texts;         // text properties, set before the document begins
+    QList<PDFE_TextWord> words;       // laid over the page as its text
 
     bool write(const QByteArray &path, const Pixels &pixels, bool encodeAhead)
     {
         void *engine = PDFE_Initialize(0, 0, 0, 1, &Messages::receive, &messages);
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            PDFE_SetSProp(engine, it.key(), reinterpret_cast<const char16_t *>(it.value().utf16()));
         const PDFE_Bitmap bitmap = pixels.bitmap();
         void *image = nullptr;
         if (encodeAhead) {
@@ -237,6 +268,8 @@ struct Document
             act(encodeAhead ? PDFE_DRAWIMAGE : PDFE_DRAWBITMAP, &draw, "DrawBitmap");
         else if (failedAction.isEmpty())
             failedAction = QStringLiteral("EncodeImage");
+        if (!words.isEmpty() && failedAction.isEmpty() && PDFE_DrawText(engine, words.constData(), int32_t(words.size())) != 0)
+            failedAction = QStringLiteral("DrawText");
         act(PDFE_ENDPAGE, nullptr, "EndPage");
         act(PDFE_ENDDOC, nullptr, "EndDoc");
         act(PDFE_WRITEDOC, target.data(), "WriteDoc");
@@ -297,6 +330,11 @@ private slots:
     void absurdBitmapsRefused_data();
     void absurdBitmapsRefused();
     void encodesOnSeveralThreads();
+    void archivableDocuments_data();
+    void archivableDocuments();
+    void documentMetadata_data();
+    void documentMetadata();
+    void checkerFindsWhatIsMissing();
 
 private:
     QString path(const QString &name) const { return scratch.path() + QLatin1Char('/') + name; }
@@ -416,7 +454,13 @@ void TestConverter::blackWhitePageAsFax()
         QVERIFY2(wrong <= allowed, qPrintable(QStringLiteral("%1: %2 pixels differ").arg(renderer).arg(wrong)));
     }
 
-    // The whole PDF is smaller than the same pixels as a 1-bit Flate image alone.
+    // The page costs less than the same pixels as a 1-bit Flate image alone: the PDF beyond
+    // what a document of a blank page of one pixel has.
+    const QString blank = path(QStringLiteral("fax-blank.pdf"));
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::white);
+    QVERIFY(Document().write(QFile::encodeName(blank), fromImage(pixel, PDFE_GRAY8), false));
+    const qint64 pageBytes = QFileInfo(pdf).size() - QFileInfo(blank).size();
     QByteArray flate;
     {
         QBuffer buffer(&flate);
@@ -424,7 +468,7 @@ void TestConverter::blackWhitePageAsFax()
         QImage mono = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
         QVERIFY(mono.save(&buffer, "PNG", 0)); // the strongest Flate Qt's PNG writer has
     }
-    QVERIFY2(QFileInfo(pdf).size() < flate.size(), qPrintable(QStringLiteral("%1 >= %2").arg(QFileInfo(pdf).size()).arg(flate.size())));
+    QVERIFY2(pageBytes < flate.size(), qPrintable(QStringLiteral("%1 >= %2").arg(pageBytes).arg(flate.size())));
 }
 
 void TestConverter::packedBitmaps_data()
@@ -561,13 +605,15 @@ void TestConverter::cmykJpegColours()
     QVERIFY(PdfCheck::qpdfCheck(pdf));
     const QList<PdfCheck::Image> images = PdfCheck::images(pdf, path(QStringLiteral("cmyk-%1").arg(qHash(QTest::currentDataTag()))));
     QCOMPARE(images.size(), 1);
-    QCOMPARE(images[0].color, QStringLiteral("cmyk"));
+    // An archivable document has no device CMYK beside its sRGB output intent: the inks get
+    // the library's CMYK profile.
+    QCOMPARE(images[0].color, QStringLiteral("icc"));
     QCOMPARE(images[0].encoding, QStringLiteral("jpeg"));
 
     const QImage shown = render(pdf, renderer, scratch.path());
     QCOMPARE(shown.size(), QSize(Size, Size));
-    // Colour-managed (poppler) or not (MuPDF), readers show no ink as white, cyan as a light
-    // blue, magenta with yellow as red and black ink as near black: each channel's range.
+    // Through the profile, both readers show no ink as white, cyan as a light blue, magenta
+    // with yellow as red and black ink as near black: each channel's range.
     struct Range
     {
         int low[3], high[3];
@@ -696,6 +742,7 @@ void TestConverter::encodesOnSeveralThreads()
     auto pdfOf = [&](const std::vector<void *> &images, const QString &name) {
         const QByteArray file = QFile::encodeName(path(name));
         void *engine = PDFE_Initialize(0, 0, 0, 1, nullptr, nullptr);
+        PDFE_SetSProp(engine, PDFE_SP_CREATIONDATE, u"D:20240501093000Z");
         QByteArray target = file;
         PDFE_Action(engine, PDFE_BEGINDOC, 0, target.data());
         for (void *image : images) {
@@ -734,7 +781,169 @@ void TestConverter::encodesOnSeveralThreads()
         QVERIFY(image);
     const QByteArray one = pdfOf(serial, QStringLiteral("serial.pdf"));
     QVERIFY(!one.isEmpty());
-    QCOMPARE(pdfOf(parallel, QStringLiteral("parallel.pdf")), one);
+    const QByteArray other = pdfOf(parallel, QStringLiteral("parallel.pdf"));
+    // Byte for byte but for the identifier every document has of its own.
+    const QByteArray id = identifierOf(one);
+    QCOMPARE(id.size(), 32);
+    QVERIFY(identifierOf(other) != id);
+    QCOMPARE(withoutIdentifier(other), withoutIdentifier(one));
+}
+
+void TestConverter::archivableDocuments_data()
+{
+    QTest::addColumn<Pixels>("pixels");
+    QTest::addColumn<bool>("encodeAhead");
+    QTest::addColumn<bool>("withText");
+    QTest::addColumn<QString>("colourSpaces"); // as the checker lists what the pages use
+
+    QTest::newRow("photo") << fromImage(photo(300, 200), PDFE_RGB8) << true << false << "DeviceRGB";
+    QTest::newRow("gray page with its text") << fromImage(textPage(400, 300, QColor(236, 236, 236), QColor(35, 35, 35), true), PDFE_GRAY8)
+                                             << true << true << "DeviceGray,text rendering 3";
+    QTest::newRow("black and white, fax-coded") << fromImage(scannedBilevel(400, 300), PDFE_GRAY8) << false << true
+                                                << "DeviceGray,text rendering 3";
+    Pixels translucent;
+    translucent.width = 16;
+    translucent.height = 16;
+    translucent.format = PDFE_INDEXED8;
+    translucent.bytesPerRow = 16;
+    for (int i = 0; i < 256; ++i) {
+        translucent.bytes.push_back(std::uint8_t(i));
+        translucent.palette += QByteArray(3, char(i));
+        translucent.paletteAlpha += char(i);
+    }
+    QTest::newRow("palette with translucent entries") << translucent << true << false << "DeviceGray,DeviceRGB";
+    Pixels cmyk;
+    cmyk.width = cmyk.height = 32;
+    cmyk.jpeg = cmykJpeg(32, JCS_CMYK, true);
+    cmyk.jpegComponents = 4;
+    cmyk.jpegAdobeInverted = 1;
+    QTest::newRow("CMYK JPEG drawn at once") << cmyk << false << false << "ICCBased(CMYK)";
+    Pixels profiled = fromImage(photo(200, 100), PDFE_RGB8);
+    profiled.iccProfile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    QTest::newRow("RGB with a profile of its own") << profiled << true << false << "ICCBased(RGB)";
+    // PDF/A measures pages from 3 to 14400 units: these are measured in larger or smaller ones.
+    QImage strip(20000, 40, QImage::Format_RGB32);
+    strip.fill(Qt::gray);
+    QTest::newRow("a page of 20000 points") << fromImage(strip, PDFE_GRAY8) << false << true << "DeviceGray,text rendering 3";
+    QTest::newRow("a page of 2 points") << fromImage(strip.copy(0, 0, 2, 2), PDFE_GRAY8) << false << false << "DeviceGray";
+}
+
+// Documents of every kind of page keep the rules of PDF/A-2b as an independent library reads
+// them, and stay sound for qpdf and poppler.
+void TestConverter::archivableDocuments()
+{
+    QFETCH(Pixels, pixels);
+    QFETCH(bool, encodeAhead);
+    QFETCH(bool, withText);
+    QFETCH(QString, colourSpaces);
+    const QString pdf = path(QStringLiteral("archive-%1.pdf").arg(qHash(QTest::currentDataTag())));
+    Document document;
+    const QByteArray word = "Quillmoor";
+    if (withText)
+        document.words = {PDFE_TextWord{10, 10, 120, 30, word.constData()}, PDFE_TextWord{140, 10, 90, 30, "river"}};
+    QVERIFY2(document.write(QFile::encodeName(pdf), pixels, encodeAhead), qPrintable(document.messages.lines.join(QLatin1Char('\n'))));
+    QVERIFY(PdfCheck::qpdfCheck(pdf));
+    const QString info = PdfCheck::run(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY2(info.contains(QLatin1String("Metadata Stream: yes")), qPrintable(info));
+    // The page is its pixels' size at 72 pixels per inch, whatever its units.
+    QCOMPARE(render(pdf, QStringLiteral("mutool"), scratch.path()).size(), QSize(pixels.width, pixels.height));
+    const PdfCheck::PdfA pdfa = PdfCheck::pdfaCheck(pdf);
+    QVERIFY2(pdfa.read && pdfa.faults.isEmpty(), qPrintable(pdfa.faults.join(QLatin1Char('\n'))));
+    QCOMPARE(pdfa.facts.value(QStringLiteral("colour-spaces")), colourSpaces);
+    QCOMPARE(pdfa.facts.value(QStringLiteral("output-condition")), QStringLiteral("sRGB IEC61966-2.1"));
+    QVERIFY2(pdfa.facts.value(QStringLiteral("output-profile")).endsWith(QLatin1String("(sRGB colourants)")),
+             qPrintable(pdfa.facts.value(QStringLiteral("output-profile"))));
+    QCOMPARE(pdfa.facts.value(QStringLiteral("xmpMM:DocumentID")).remove(QLatin1Char('-')),
+             QStringLiteral("uuid:") + pdfa.facts.value(QStringLiteral("id")));
+}
+
+void TestConverter::documentMetadata_data()
+{
+    QTest::addColumn<TextProperties>("texts");
+    QTest::addColumn<QStringList>("facts");  // "name=value" the metadata says
+    QTest::addColumn<QStringList>("absent"); // what it leaves out
+
+    const QString address = QStringLiteral("https://www.quillmoor.org/cgi/pt?id=x.1&seq=1");
+    QTest::newRow("a book") << TextProperties{{PDFE_SP_TITLE, QStringLiteral("Über Bücher – 東京 𝔄")},
+                                                  {PDFE_SP_SUBJECT, address},
+                                                  {PDFE_SP_SOURCE, address},
+                                                  {PDFE_SP_CREATOR, QStringLiteral("Quillmoor Downloader 9.9")},
+                                                  {PDFE_SP_LANGUAGE, QStringLiteral("de,en")},
+                                                  {PDFE_SP_CAPTUREDATE, QStringLiteral("D:20240501093000+02'00'")},
+                                                  {PDFE_SP_CREATIONDATE, QStringLiteral("D:20240502101500-05'30'")}}
+                            << QStringList{QStringLiteral("dc:title=Über Bücher – 東京 𝔄"), QStringLiteral("Info/Title=Über Bücher – 東京 𝔄"),
+                                           QStringLiteral("dc:description=") + address, QStringLiteral("dc:source=") + address,
+                                           QStringLiteral("dc:language=de,en"), QStringLiteral("Lang=de"),
+                                           QStringLiteral("dc:date=2024-05-01T09:30:00+02:00"),
+                                           QStringLiteral("xmp:CreatorTool=Quillmoor Downloader 9.9"),
+                                           QStringLiteral("Info/Creator=Quillmoor Downloader 9.9"),
+                                           QStringLiteral("xmp:CreateDate=2024-05-02T10:15:00-05:30"),
+                                           QStringLiteral("xmp:ModifyDate=2024-05-02T10:15:00-05:30"),
+                                           QStringLiteral("Info/CreationDate=D:20240502101500-05'30'"),
+                                           QStringLiteral("pdf:Producer=Quillmoor Downloader PDF engine 1.0"),
+                                           QStringLiteral("pdfaid:part=2"), QStringLiteral("pdfaid:conformance=B")}
+                            << QStringList();
+    QTest::newRow("what XML and PDF strings escape") << TextProperties{{PDFE_SP_TITLE, QStringLiteral("a (b) \\ <c> & \"d\"")}}
+                                                     << QStringList{QStringLiteral("dc:title=a (b) \\ <c> & \"d\""),
+                                                                    QStringLiteral("Info/Title=a (b) \\ <c> & \"d\"")}
+                                                     << QStringList{QStringLiteral("dc:source"), QStringLiteral("dc:language")};
+    QString odd = QStringLiteral("tab\there");
+    odd += QChar(0x01);
+    odd += QChar(0xD800); // half a character
+    QTest::newRow("control characters and half a character") << TextProperties{{PDFE_SP_TITLE, odd}}
+                                                             << QStringList{QStringLiteral("dc:title=tab\there\uFFFD"),
+                                                                            QStringLiteral("Info/Title=tab\there\uFFFD")}
+                                                             << QStringList();
+    QTest::newRow("dates without a zone, no language, no capture")
+        << TextProperties{{PDFE_SP_CREATIONDATE, QStringLiteral("D:20240502101500")}}
+        << QStringList{QStringLiteral("xmp:CreateDate=2024-05-02T10:15:00"), QStringLiteral("Info/CreationDate=D:20240502101500")}
+        << QStringList{QStringLiteral("dc:language"), QStringLiteral("Lang"), QStringLiteral("dc:date"), QStringLiteral("Info/Creator")};
+    QTest::newRow("dates that are none") << TextProperties{{PDFE_SP_CREATIONDATE, QStringLiteral("yesterday")},
+                                                               {PDFE_SP_CAPTUREDATE, QStringLiteral("D:20241301")}}
+                                         << QStringList() << QStringList{QStringLiteral("dc:date")};
+    QTest::newRow("language tags that are none") << TextProperties{{PDFE_SP_LANGUAGE, QStringLiteral("en, x y! de-AT -")}}
+                                                 << QStringList{QStringLiteral("dc:language=en,x,de-AT"), QStringLiteral("Lang=en")}
+                                                 << QStringList();
+}
+
+// What a document says about itself, read by an independent library: the same in its
+// information dictionary and its metadata, whatever the texts hold.
+void TestConverter::documentMetadata()
+{
+    QFETCH(TextProperties, texts);
+    QFETCH(QStringList, facts);
+    QFETCH(QStringList, absent);
+    const QString pdf = path(QStringLiteral("metadata-%1.pdf").arg(qHash(QTest::currentDataTag())));
+    Document document;
+    document.texts = texts;
+    QVERIFY(document.write(QFile::encodeName(pdf), fromImage(photo(40, 30), PDFE_RGB8), false));
+    const PdfCheck::PdfA pdfa = PdfCheck::pdfaCheck(pdf);
+    QVERIFY2(pdfa.read && pdfa.faults.isEmpty(), qPrintable(pdfa.faults.join(QLatin1Char('\n'))));
+    for (const QString &fact : facts) {
+        const QString name = fact.section(QLatin1Char('='), 0, 0);
+        QCOMPARE(pdfa.facts.value(name), fact.section(QLatin1Char('='), 1));
+    }
+    for (const QString &name : absent)
+        QVERIFY2(!pdfa.facts.contains(name), qPrintable(name));
+    // A date the engine had to make is now's.
+    QVERIFY(pdfa.facts.value(QStringLiteral("xmp:CreateDate")).startsWith(QString::number(QDate::currentDate().year()))
+            || texts.contains(PDFE_SP_CREATIONDATE));
+}
+
+// The checker is no formality: a PDF made without an archive in mind breaks its rules.
+void TestConverter::checkerFindsWhatIsMissing()
+{
+    const QString jpeg = path(QStringLiteral("plain.jpg"));
+    QVERIFY(photo(60, 40).save(jpeg, "JPG"));
+    const QString pdf = path(QStringLiteral("plain.pdf"));
+    PdfCheck::run(QStringLiteral("mutool"), {QStringLiteral("convert"), QStringLiteral("-o"), pdf, jpeg});
+    QVERIFY(QFileInfo::exists(pdf));
+    const PdfCheck::PdfA pdfa = PdfCheck::pdfaCheck(pdf);
+    QVERIFY(pdfa.read);
+    QVERIFY2(pdfa.faults.contains(QStringLiteral("the catalog has no metadata stream")), qPrintable(pdfa.faults.join(QLatin1Char('\n'))));
+    QVERIFY(pdfa.faults.contains(QStringLiteral("no output intent")));
+    QVERIFY(pdfa.faults.contains(QStringLiteral("the trailer has no file identifier")));
+    QVERIFY(!pdfa.faults.filter(QStringLiteral("DeviceRGB without an RGB output intent")).isEmpty());
 }
 
 QM_TEST_MAIN(TestConverter)

@@ -3,6 +3,7 @@
 #include "logrecorder.h"
 #include "apperror.h"
 #include "folders.h"
+#include "pagecheckrecord.h"
 #include "pagefile.h"
 #include "pagefixtures.h"
 #include "pdfassembly.h"
@@ -208,6 +209,8 @@ private slots:
     void colourAsBrowsersShow_data();
     void colourAsBrowsersShow();
     void damagedPageIsListedWithItsReason();
+    void storedPageCheck_data();
+    void storedPageCheck();
     void mixedPagesInOrderOffTheCallingThread();
     void cancel_data();
     void cancel();
@@ -331,6 +334,21 @@ void TestPdfBuild::pagesOfEveryKindWithOneMissing()
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
     QCOMPARE(readAll(images[3].file), jpeg); // the page's own bytes
+
+    // A PDF a library would keep, saying when its pages were captured: when the last was stored.
+    const QDateTime first(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC), last(QDate(2024, 5, 2), QTime(17, 45, 10), Qt::UTC);
+    for (int page : {1, 2, 4, 5}) {
+        QFile file(folder + PageFileName(page));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(page == 4 ? last : first, QFileDevice::FileModificationTime));
+    }
+    request.info = BookInfo{QStringLiteral("Kinds of Pages"), QStringLiteral("https://www.quillmoor.org/cgi/pt?id=kinds.1")};
+    QCOMPARE(AssemblePdf(request).pagesWritten, 4);
+    const PdfCheck::PdfA pdfa = PdfCheck::pdfaCheck(pdf);
+    QVERIFY2(pdfa.read && pdfa.faults.isEmpty(), qPrintable(pdfa.faults.join(QLatin1Char('\n'))));
+    QCOMPARE(QDateTime::fromString(pdfa.facts.value(QStringLiteral("dc:date")), Qt::ISODate), last);
+    QCOMPARE(pdfa.facts.value(QStringLiteral("dc:title")), request.info.title);
+    QCOMPARE(pdfa.facts.value(QStringLiteral("dc:source")), request.info.address);
+    QCOMPARE(pdfa.facts.value(QStringLiteral("colour-spaces")), QStringLiteral("DeviceGray,DeviceRGB"));
 }
 
 enum class Outcome { Drawn, Unreadable };
@@ -356,7 +374,7 @@ void TestPdfBuild::pageFiles_data()
                                   << QByteArray();
     QTest::newRow("Exif-only JPEG") << exifOnly << Outcome::Drawn << QStringLiteral("rgb") << QByteArray();
     QTest::newRow("Adobe CMYK JPEG without JFIF") << libjpegFile(64, 48, JCS_CMYK, false, false) << Outcome::Drawn
-                                                  << QStringLiteral("cmyk") << QByteArray();
+                                                  << QStringLiteral("icc") << QByteArray();
 
     QTest::newRow("truncated JPEG") << jpeg.left(jpeg.size() * 2 / 3) << Outcome::Unreadable << QStringLiteral("cut short")
                                     << QByteArray();
@@ -368,9 +386,9 @@ void TestPdfBuild::pageFiles_data()
     twelveBit[sof + 1] = char(0xC1); // extended sequential,
     twelveBit[sof + 4] = 12;         // 12 bits per sample
     QTest::newRow("12-bit JPEG") << twelveBit << Outcome::Unreadable << QStringLiteral("12-bit JPEG is not supported") << QByteArray();
-    QTest::newRow("CMYK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_CMYK) << Outcome::Drawn << QStringLiteral("cmyk")
+    QTest::newRow("CMYK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_CMYK) << Outcome::Drawn << QStringLiteral("icc")
                                                  << QByteArray();
-    QTest::newRow("YCCK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_YCCK) << Outcome::Drawn << QStringLiteral("cmyk")
+    QTest::newRow("YCCK JPEG with Adobe marker") << libjpegFile(64, 48, JCS_YCCK) << Outcome::Drawn << QStringLiteral("icc")
                                                  << QByteArray();
     // A phone camera's second picture (or a gain map) after the first one's end: cut off.
     QTest::newRow("a second picture after the end marker") << jpeg + qtJpeg(photo.scaled(80, 60)) << Outcome::Drawn
@@ -713,6 +731,9 @@ void TestPdfBuild::jpegColourProfile_data()
     QTest::newRow("a colour profile on a gray JPEG") << true << srgb << 65000 << QStringLiteral("a profile for other colours");
     QTest::newRow("shorter than its header says") << false << cut << 65000 << QStringLiteral("declares a size it does not have");
     QTest::newRow("a tag outside it") << false << outside << 65000 << QStringLiteral("a tag's data lies outside it");
+    QByteArray version5 = srgb;
+    version5[8] = 5; // iccMAX, which neither PDF nor PDF/A takes
+    QTest::newRow("version 5") << false << version5 << 65000 << QStringLiteral("version 5 or later");
 }
 
 // A JPEG's ICC profile is its image's colour space in the PDF, the same bytes, written once
@@ -830,6 +851,65 @@ void TestPdfBuild::damagedPageIsListedWithItsReason()
     QCOMPARE(PageFileFault(PageFilePath(book->dirid, 3)), QString());
     QCOMPARE(PdfCheck::pageSizes(book->outputfile).size(), 2);
     QCOMPARE(QDir(AppFolders().dataFolder).entryList({QStringLiteral("*.part*")}, QDir::Files), QStringList());
+}
+
+void TestPdfBuild::storedPageCheck_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("record"); // none, of these bytes, of other bytes, damaged
+    QTest::addColumn<QString>("reason"); // why the page is missing; empty: it is built
+
+    const QByteArray whole = qtJpeg(canvasPage(320, 240, QColor(200, 220, 250), QColor(120, 30, 30)));
+    // Its picture data cut short, followed by the end of image marker: its markers and headers
+    // are whole, only decoding it shows the damage.
+    const qsizetype scan = jpegSegment(whole, 0xDA);
+    QVERIFY(scan > 0);
+    qsizetype cut = scan + (whole.size() - scan) / 2;
+    while (uchar(whole[cut - 1]) == 0xFF)
+        ++cut;
+    const QByteArray cutShort = whole.left(cut) + QByteArray("\xFF\xD9", 2);
+    const QString damage = QStringLiteral("premature end of data segment");
+    for (const QString &record : {QStringLiteral("none"), QStringLiteral("of these bytes"), QStringLiteral("of other bytes"),
+                                  QStringLiteral("damaged")})
+        QTest::addRow("whole, record %s", qPrintable(record)) << whole << record << QString();
+    QTest::newRow("damaged picture stored by an earlier version") << cutShort << "none" << damage;
+    // Read whole when it was stored: the record is all the build checks.
+    QTest::newRow("damaged picture, its record") << cutShort << "of these bytes" << QString();
+    QTest::newRow("damaged picture, changed since its record") << cutShort << "of other bytes" << damage;
+    QTest::newRow("damaged picture, damaged record") << cutShort << "damaged" << damage;
+}
+
+// A page whose check record proves it unchanged since it was read whole is not decoded again;
+// any other is, is listed missing when it cannot be, and is recorded when it can.
+void TestPdfBuild::storedPageCheck()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, record);
+    QFETCH(QString, reason);
+    const QString name = QStringLiteral("checked.") + QString::number(qHash(QTest::currentDataTag()));
+    const QString folder = pageFolder(name, {bytes});
+    const QString page = folder + PageFileName(1);
+    QByteArray other = bytes;
+    other[other.size() / 2] = char(other[other.size() / 2] ^ 0x10); // of the same size
+    if (record == QLatin1String("of these bytes") || record == QLatin1String("of other bytes"))
+        QVERIFY(WritePageCheckRecord(page, record == QLatin1String("of these bytes") ? bytes : other));
+    if (record == QLatin1String("damaged")) {
+        QFile damaged(PageCheckRecordPath(page));
+        QVERIFY(QDir().mkpath(QFileInfo(damaged).absolutePath()) && damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"format\":1,\"size\":" + QByteArray::number(bytes.size()));
+    }
+    const QString pdf = scratch.path() + QLatin1Char('/') + name + QStringLiteral(".pdf");
+    const PdfBuildResult result = AssemblePdf(buildRequest(folder, 1, pdf));
+    if (reason.isEmpty()) {
+        QCOMPARE(result.pagesWritten, 1);
+        QCOMPARE(result.missing, QString());
+        // A page read whole now has the record the next build takes.
+        QVERIFY(PageCheckRecordMatches(page, bytes));
+    } else {
+        QCOMPARE(result.pagesWritten, 0);
+        QVERIFY2(result.unreadable.value(1).contains(reason), qPrintable(result.unreadable.value(1)));
+        QVERIFY(!PageCheckRecordMatches(page, bytes));
+    }
 }
 
 // Pages of every kind and size, one missing, prepared by the workers in whatever order they

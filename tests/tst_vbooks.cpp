@@ -1,6 +1,7 @@
 #include "apperror.h"
 #include "base64.h"
 #include "folders.h"
+#include "pagecheckrecord.h"
 #include "pagefile.h"
 #include "pageimage.h"
 #include "testenv.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -116,6 +118,8 @@ private slots:
     void currpage();
     void pageFileHoldsTheImageBytes();
     void samePageTwiceAndOutOfOrder();
+    void pageCheckRecord_data();
+    void pageCheckRecord();
     void reportThatIsNotJson();
     void pageImageKinds_data();
     void pageImageKinds();
@@ -403,6 +407,57 @@ void TestBookRecord::samePageTwiceAndOutOfOrder()
     QCOMPARE(readFile(book.PageFolder() + QStringLiteral("0003.jpg")), pagePng(3));
     QCOMPARE(QDir(book.PageFolder()).entryList(QDir::Files),
              (QStringList{"0001.jpg", "0003.jpg"})); // nothing left beside them
+    // Each page's check record is of the bytes stored last.
+    QVERIFY(PageCheckRecordMatches(book.PageFolder() + QStringLiteral("0001.jpg"), pagePng(1)));
+    QVERIFY(PageCheckRecordMatches(book.PageFolder() + QStringLiteral("0003.jpg"), pagePng(3)));
+    QVERIFY(!PageCheckRecordMatches(book.PageFolder() + QStringLiteral("0003.jpg"), pagePng(30)));
+    QCOMPARE(QDir(book.PageFolder() + QStringLiteral("checks")).entryList(QDir::Files),
+             (QStringList{"0001.check", "0003.check"}));
+}
+
+void TestBookRecord::pageCheckRecord_data()
+{
+    QTest::addColumn<QByteArray>("record"); // the record file's content; null: none
+    QTest::addColumn<bool>("matches");
+
+    const QByteArray page = pagePng(7);
+    const QString crc = QStringLiteral("%1").arg(PageChecksum(page), 8, 16, QLatin1Char('0'));
+    auto record = [&](int format, qint64 size, const QString &checksum) {
+        return QJsonDocument(QJsonObject{{"format", format}, {"size", size}, {"crc32", checksum}}).toJson();
+    };
+    QTest::newRow("of the page") << record(1, page.size(), crc) << true;
+    QTest::newRow("none") << QByteArray() << false;
+    QTest::newRow("of another size") << record(1, page.size() + 1, crc) << false;
+    QTest::newRow("of another checksum") << record(1, page.size(), QStringLiteral("%1").arg(PageChecksum(page) ^ 1, 8, 16, QLatin1Char('0')))
+                                         << false;
+    QTest::newRow("of a later format") << record(2, page.size(), crc) << false;
+    QTest::newRow("no JSON") << QByteArray("size ") + QByteArray::number(page.size()) << false;
+    QTest::newRow("cut short") << record(1, page.size(), crc).left(30) << false;
+    QTest::newRow("larger than a record") << record(1, page.size(), crc) + QByteArray(5000, ' ') << false;
+}
+
+// The record that spares the build a whole reading proves only the bytes it was made of.
+void TestBookRecord::pageCheckRecord()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, matches);
+    QTemporaryDir folder;
+    const QString pageFile = folder.filePath(QStringLiteral("0007.jpg"));
+    const QByteArray page = pagePng(7);
+    QFile file(pageFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(page) == page.size());
+    file.close();
+    QCOMPARE(PageCheckRecordPath(pageFile), folder.filePath(QStringLiteral("checks/0007.check")));
+    if (!record.isNull()) {
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("checks")));
+        QFile kept(PageCheckRecordPath(pageFile));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write(record) == record.size());
+    }
+    QCOMPARE(PageCheckRecordMatches(pageFile, page), matches);
+    // Written again, it proves the page, and nothing else.
+    QVERIFY(WritePageCheckRecord(pageFile, page));
+    QVERIFY(PageCheckRecordMatches(pageFile, page));
+    QVERIFY(!PageCheckRecordMatches(pageFile, page.chopped(1)));
 }
 
 void TestBookRecord::reportThatIsNotJson()

@@ -4,6 +4,7 @@
 #include "folders.h"
 #include "libraryfolders.h"
 #include "pdfenginelibrary.h"
+#include "pdfmetadata.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,12 +12,8 @@
 
 QString TCustomPDFExport::DLLName = QStringLiteral("converter.DLL");
 
-TCustomPDFExport::TCustomPDFExport()
+TCustomPDFExport::TCustomPDFExport() : m_created(PdfDateText(QDateTime::currentDateTime()))
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    m_created = QString::asprintf("D:%d%.2d%.2d%.2d%.2d%.2d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 
 TCustomPDFExport::~TCustomPDFExport()

@@ -70,6 +70,6 @@ private:
 
     std::unique_ptr<TPDFEngineLibrary> m_library;
     void *m_instance = nullptr;
-    QString m_created;          // creation date of the document, "D:YYYYMMDDhhmmss"
+    QString m_created;          // creation date of the document, "D:YYYYMMDDhhmmss+HH'mm'"
     QString m_lastMessage;
 };

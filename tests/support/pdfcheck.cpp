@@ -99,4 +99,24 @@ QByteArray rawStream(const QString &pdf, int object)
     return process.readAllStandardOutput();
 }
 
+PdfA pdfaCheck(const QString &pdf)
+{
+    // Debian's Python, which has pikepdf, whatever else is first on the PATH.
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PDFA_CHECK_SCRIPT), pdf});
+    PdfA result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
+        result.faults << QStringLiteral("the checker failed: ") + QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+    result.read = true;
+    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("fault: ")))
+            result.faults << line.mid(7);
+        else if (line.startsWith(QLatin1String("fact: ")))
+            result.facts.insert(line.mid(6).section(QLatin1Char('='), 0, 0), line.mid(6).section(QLatin1Char('='), 1));
+    }
+    return result;
+}
+
 } // namespace PdfCheck

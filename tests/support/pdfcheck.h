@@ -2,11 +2,12 @@
 
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 
-// Independent readers of a PDF: qpdf and poppler's command-line tools.
+// Independent readers of a PDF: qpdf, poppler's command-line tools and pikepdf.
 namespace PdfCheck {
 
 // Runs a program; its standard output, or a null string when it failed to run or exited
@@ -38,5 +39,14 @@ QImage renderWithPoppler(const QString &pdf, int page, QSize size, const QString
 
 // The stream data of object number `object` as stored (undecoded), by qpdf.
 QByteArray rawStream(const QString &pdf, int object);
+
+// The rules of PDF/A-2b the program's PDFs keep, read with pikepdf (support/pdfa_check.py).
+struct PdfA
+{
+    bool read = false;         // the checker ran and could read the file
+    QStringList faults;        // every rule the file breaks
+    QMap<QString, QString> facts; // what its metadata says: "dc:title", "Info/Title", "xmp:CreateDate", ...
+};
+PdfA pdfaCheck(const QString &pdf);
 
 } // namespace PdfCheck
