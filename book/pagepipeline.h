@@ -16,6 +16,7 @@
 #include <vector>
 
 class PagePipeline;
+struct PreparedCompact;
 
 // Memory set aside for a page being prepared, given back when the grant ends.
 class MemoryGrant
@@ -28,6 +29,7 @@ public:
 
 private:
     friend class PagePipeline;
+struct PreparedCompact;
     MemoryGrant(PagePipeline *pipeline, std::size_t bytes) : m_pipeline(pipeline), m_bytes(bytes) {}
     void release();
     PagePipeline *m_pipeline = nullptr;
@@ -35,7 +37,8 @@ private:
 };
 
 // A page made ready for writing by a worker: missing (with the reason when its file is there
-// but cannot be read), or an encoded image owned together with its release function.
+// but cannot be read), or an encoded image owned together with its release function, or its
+// compact form ready to draw.
 struct PreparedPage
 {
     bool missing = false;
@@ -46,6 +49,7 @@ struct PreparedPage
     QPoint dotsPerInch;                                // of the page across and down
     QString note;                                      // what of the file is left out
     std::unique_ptr<void, std::function<void(void *)>> image;
+    std::shared_ptr<PreparedCompact> compact;          // or the page's compact form, drawn instead
     std::optional<OcrPage> text;                       // the words laid over the page, when asked for
     QString textFailure;                               // why they could not be had
 };

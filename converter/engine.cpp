@@ -67,6 +67,7 @@ int Engine::action(int code, void *pointer)
     case PDFE_STARTPAGE: return startPage();
     case PDFE_DRAWBITMAP: return drawBitmap(static_cast<TPDFE_DrawRec *>(pointer));
     case PDFE_DRAWIMAGE: return drawImage(static_cast<TPDFE_DrawRec *>(pointer));
+    case PDFE_DRAWSTENCIL: return drawStencil(static_cast<const PDFE_Stencil *>(pointer));
     case PDFE_ENDPAGE: return endPage();
     case PDFE_ENDDOC: return endDoc();
     case PDFE_WRITEDOC: return writeDoc(static_cast<const char *>(pointer));

@@ -34,6 +34,8 @@ private:
     int drawBitmap(TPDFE_DrawRec *record);
     int drawImage(TPDFE_DrawRec *record);
     int placeImage(const EncodedImage &image, TPDFE_DrawRec *record);
+    // A stencil mask in its colour (stencildraw.cpp).
+    int drawStencil(const PDFE_Stencil *stencil);
     // The object of the image's ICC profile, written with the first image that has it.
     int iccProfileObject(const EncodedImage &image);
     int endPage();

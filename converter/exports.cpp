@@ -2,8 +2,10 @@
 // the caller, a failure is reported through the message callback and a negative result.
 #include "engine.h"
 #include "imageencode.h"
+#include "maskcoding.h"
 #include "pdfe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -98,6 +100,36 @@ PDFE_API int32_t PDFE_CALL PDFE_DrawText(void *instance, const PDFE_TextWord *wo
     if (!instance)
         return -1;
     return trap(instance, [&](pdfe::Engine *e) { return e->drawText(words, count); });
+}
+
+PDFE_API uint8_t *PDFE_CALL PDFE_EncodeMask(const uint8_t *rows, size_t rowBytes, int32_t width, int32_t height,
+                                            int32_t coding, size_t *size, char *error, size_t errorSize)
+{
+    auto fail = [&](const char *reason) -> uint8_t * {
+        if (error && errorSize > 0)
+            std::snprintf(error, errorSize, "%s", reason);
+        return nullptr;
+    };
+    if (!size)
+        return fail("no size");
+    try {
+        const std::vector<std::uint8_t> coded = pdfe::EncodeMask(rows, rowBytes, width, height, coding);
+        auto *data = new std::uint8_t[coded.size()];
+        std::copy(coded.begin(), coded.end(), data);
+        *size = coded.size();
+        return data;
+    } catch (const std::bad_alloc &) {
+        return fail("out of memory");
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("unknown failure");
+    }
+}
+
+PDFE_API void PDFE_CALL PDFE_FreeMask(uint8_t *data)
+{
+    delete[] data;
 }
 
 PDFE_API int32_t PDFE_CALL PDFE_ProcessPDF(void *, int32_t, void *)

@@ -33,6 +33,8 @@ TPDFEngineLibrary::TPDFEngineLibrary(const QString &fileName) : m_library(fileNa
                           & resolve(FreeImage, "PDFE_FreeImage");
     resolve(ProcessPDF, "PDFE_ProcessPDF");
     resolve(DrawText, "PDFE_DrawText");
+    resolve(EncodeMask, "PDFE_EncodeMask");
+    resolve(FreeMask, "PDFE_FreeMask");
     if (!complete) {
         m_library.unload();
         throw AppError(QStringLiteral("DLL \"%1\" is not compatible. PDF Export is not possible.").arg(fileName));
