@@ -89,28 +89,41 @@ QStringList readWords(const QString &image)
 }
 
 // Mean and largest difference of gray levels between two renderings over a box (its edge left
-// out: the scan's skew and blur soften it in both).
-std::pair<double, int> pictureDifference(const QImage &a, const QImage &b, const QRect &box)
+// out: the scan's skew and blur soften it in both), and the mean a pixel.
+struct Difference
+{
+    double mean = 0;
+    int largest = 0;
+    double pixelMean = 0;
+};
+
+Difference pictureDifference(const QImage &a, const QImage &b, const QRect &box)
 {
     const QRect inner = box.adjusted(4, 4, -4, -4).intersected(a.rect()).intersected(b.rect());
     double sum = 0;
     int largest = 0;
     qint64 count = 0;
-    // Over squares of 4 x 4 pixels, as the eye sees a picture's levels rather than its grain.
-    for (int y = inner.top(); y + 4 <= inner.bottom(); y += 4)
-        for (int x = inner.left(); x + 4 <= inner.right(); x += 4) {
+    // Over squares of 8 x 8 pixels (a nineteenth of an inch), as the eye sees a picture's tones
+    // rather than how a reader resamples its hatching: the site's own file drawn at 150 dpi
+    // by poppler is some 17 levels a pixel from its exact half-size mean on an engraving.
+    for (int y = inner.top(); y + 8 <= inner.bottom(); y += 8)
+        for (int x = inner.left(); x + 8 <= inner.right(); x += 8) {
             int sa = 0, sb = 0;
-            for (int dy = 0; dy < 4; ++dy)
-                for (int dx = 0; dx < 4; ++dx) {
+            for (int dy = 0; dy < 8; ++dy)
+                for (int dx = 0; dx < 8; ++dx) {
                     sa += a.constScanLine(y + dy)[x + dx];
                     sb += b.constScanLine(y + dy)[x + dx];
                 }
-            const int d = std::abs(sa - sb) / 16;
-            sum += std::abs(sa - sb) / 16.0;
+            const int d = std::abs(sa - sb) / 64;
+            sum += std::abs(sa - sb) / 64.0;
             largest = std::max(largest, d);
             ++count;
         }
-    return {count ? sum / double(count) : 0, largest};
+    double pixels = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            pixels += std::abs(a.constScanLine(y)[x] - b.constScanLine(y)[x]);
+    return {count ? sum / double(count) : 0, largest, pixels / std::max<qint64>(1, qint64(inner.width()) * inner.height())};
 }
 
 // A PBM file's rows (P4), as PDFE masks hold them.
@@ -314,10 +327,10 @@ int main(int argc, char *argv[])
                 const QImage a = render(normalPdf, i + 1, 150, n + QStringLiteral("p"));
                 const QImage b = render(compactPdf, i + 1, 150, k + QStringLiteral("p"));
                 const QRect box(c.picture.x() / 2, c.picture.y() / 2, c.picture.width() / 2, c.picture.height() / 2);
-                const auto [mean, largest] = pictureDifference(a, b, box);
-                pictureMeanMax = std::max(pictureMeanMax, mean);
-                pictureLargest = std::max(pictureLargest, largest);
-                pictureText = QStringLiteral("%1 / %2").arg(mean, 0, 'f', 2).arg(largest);
+                const Difference d = pictureDifference(a, b, box);
+                pictureMeanMax = std::max(pictureMeanMax, d.mean);
+                pictureLargest = std::max(pictureLargest, d.largest);
+                pictureText = QStringLiteral("%1 / %2 (pixels %3)").arg(d.mean, 0, 'f', 2).arg(d.largest).arg(d.pixelMean, 0, 'f', 1);
             }
         }
         out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9  %10\n")

@@ -3,12 +3,15 @@
 #include "apperror.h"
 #include "pagebitmap.h"
 
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <zlib.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,7 +46,16 @@ bool sound(const PageBox &box, int width, int height, int pixelsWide, int pixels
 
 PageFileProof ProofOf(const QByteArray &pageFileBytes)
 {
-    return {pageFileBytes.size(), QCryptographicHash::hash(pageFileBytes, QCryptographicHash::Sha256)};
+    const auto *data = reinterpret_cast<const Bytef *>(pageFileBytes.constData());
+    // zlib takes lengths as unsigned int: longer files are summed in parts.
+    uLong crc = crc32(0, nullptr, 0), adler = adler32(0, nullptr, 0);
+    for (qsizetype at = 0; at < pageFileBytes.size();) {
+        const uInt part = uInt(std::min<qsizetype>(pageFileBytes.size() - at, 1 << 30));
+        crc = crc32(crc, data + at, part);
+        adler = adler32(adler, data + at, part);
+        at += part;
+    }
+    return {pageFileBytes.size(), (quint64(crc) << 32) | quint64(adler & 0xFFFFFFFFu)};
 }
 
 qint64 CompactForm::bytes() const
@@ -75,7 +87,7 @@ std::optional<CompactForm> LoadCompactForm(const QString &pageFile, const PageFi
     if (magic != QByteArray(Magic))
         return std::nullopt;
     CompactForm form;
-    in >> form.source.size >> form.source.sha256;
+    in >> form.source.size >> form.source.checksum;
     if (in.status() != QDataStream::Ok || !(form.source == proof))
         return std::nullopt;
     qint32 width, height;
@@ -130,7 +142,7 @@ void SaveCompactForm(const QString &pageFile, const CompactForm &form)
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_4);
-        out << QByteArray(Magic) << form.source.size << form.source.sha256;
+        out << QByteArray(Magic) << form.source.size << form.source.checksum;
         out << form.split << form.keptWhy << qint32(form.width) << qint32(form.height) << form.dotsPerInchX << form.dotsPerInchY;
         if (form.split) {
             auto writeImage = [&](const CompactImage &image) {

@@ -30,11 +30,13 @@ struct CompactStencil
     quint8 red = 0, green = 0, blue = 0;
 };
 
-// What proves which page file a form was made from: its size and SHA-256.
+// What proves which page file a form was made from: its size and two checksums of its bytes
+// (CRC-32 and Adler-32, a 64-bit check that costs a millisecond a page where a cryptographic
+// hash costs several times the rest of a compact page's build).
 struct PageFileProof
 {
     qint64 size = -1;
-    QByteArray sha256;
+    quint64 checksum = 0;
     bool operator==(const PageFileProof &other) const = default;
 };
 PageFileProof ProofOf(const QByteArray &pageFileBytes);

@@ -1,6 +1,12 @@
 #include "picturezones.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+// Pieces of ink a square inch beyond which a part of the page is a picture.
+constexpr double CrowdedPiecesPerSquareInch = 450;
+} // namespace
 
 bool IsPictureInk(const InkComponent &c, int dotsPerInch)
 {
@@ -49,6 +55,30 @@ std::vector<PageBox> FindPictureZones(const std::vector<std::uint8_t> &luma, int
                         sum += share[std::size_t(yy) * bx + xx], ++n;
                 }
             seed[std::size_t(y) * bx + x] = sum / float(n) > 0.55f;
+        }
+    // Dense too where pieces of ink crowd more than letters do: an engraving's hatching, a
+    // halftone's dots. Text has some hundred pieces a square inch, small print a few hundred.
+    const std::int64_t speck = std::max<std::int64_t>(2, std::int64_t(dotsPerInch) * dotsPerInch * 3 / 90000);
+    std::vector<std::uint16_t> pieces(share.size(), 0);
+    for (const InkComponent &c : ink.components)
+        if (c.area > speck) {
+            std::uint16_t &n = pieces[std::size_t((c.y0 + c.y1) / 2 / block) * bx + std::size_t((c.x0 + c.x1) / 2 / block)];
+            n = std::uint16_t(std::min(65535, n + 1));
+        }
+    const int reach = 2; // a window of 5 x 5 blocks
+    const double windowInches = double((2 * reach + 1) * block) / dotsPerInch;
+    const int crowded = int(std::ceil(CrowdedPiecesPerSquareInch * windowInches * windowInches));
+    for (int y = 0; y < by; ++y)
+        for (int x = 0; x < bx; ++x) {
+            int n = 0;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx >= 0 && yy >= 0 && xx < bx && yy < by)
+                        n += pieces[std::size_t(yy) * bx + xx];
+                }
+            if (n >= crowded)
+                seed[std::size_t(y) * bx + x] = 1;
         }
     for (const InkComponent &c : ink.components) {
         if (!IsPictureInk(c, dotsPerInch))
