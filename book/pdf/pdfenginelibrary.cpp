@@ -43,5 +43,7 @@ TPDFEngineLibrary::TPDFEngineLibrary(const QString &fileName) : m_library(fileNa
 
 TPDFEngineLibrary::~TPDFEngineLibrary()
 {
-    m_library.unload();
+    // The library stays loaded: QLibrary unloads a library at the first unload() of any of its
+    // users, which would take it from under another one still using it (the compact forms made
+    // on their thread while a build ends).
 }
