@@ -11,7 +11,7 @@ packages=(cmake g++ make pkg-config
           qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin
           zlib1g-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
           libtiff-dev nettle-dev libtesseract-dev tesseract-ocr-eng
-          qpdf poppler-utils mupdf-tools qt6-pdf-dev fonts-dejavu-core
+          qpdf poppler-utils mupdf-tools jbig2dec qt6-pdf-dev fonts-dejavu-core
           desktop-file-utils appstream dpkg-dev file dbus-daemon
           qt6-image-formats-plugins)
 
