@@ -111,7 +111,7 @@ CompactForm MakeCompactForm(const QByteArray &pageFileBytes, const QString &page
     if (levels.hasInk) {
         // A page of text has a few runs of ink a row for each line it crosses; a halftone
         // or noise has one every few pixels.
-        ink = FindInk(*page, luma, levels, std::size_t(width) * std::size_t(height) / 12);
+        ink = FindInk(*page, Softened(luma, width, height), levels, std::size_t(width) * std::size_t(height) / 12);
         if (ink.tooBusy)
             return keptFile(form, QStringLiteral("too busy to be text"));
     }

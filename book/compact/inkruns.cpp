@@ -42,6 +42,30 @@ std::vector<std::uint8_t> Luminance(const PagePixels &page)
     return luma;
 }
 
+std::vector<std::uint8_t> Softened(const std::vector<std::uint8_t> &luma, int width, int height)
+{
+    std::vector<std::uint8_t> out(luma.size());
+    std::vector<std::uint16_t> across(std::size_t(width) * 3);
+    // Rows filtered across, three at a time (y-1, y, y+1, kept in a ring), then down.
+    auto filterRow = [&](int y, std::uint16_t *row) {
+        const std::uint8_t *in = luma.data() + std::size_t(std::clamp(y, 0, height - 1)) * std::size_t(width);
+        for (int x = 0; x < width; ++x)
+            row[x] = std::uint16_t(in[std::max(0, x - 1)] + 2 * in[x] + in[std::min(width - 1, x + 1)]);
+    };
+    filterRow(-1, across.data());
+    filterRow(0, across.data() + width);
+    for (int y = 0; y < height; ++y) {
+        filterRow(y + 1, across.data() + std::size_t((y + 2) % 3) * std::size_t(width));
+        const std::uint16_t *up = across.data() + std::size_t(y % 3) * std::size_t(width);
+        const std::uint16_t *mid = across.data() + std::size_t((y + 1) % 3) * std::size_t(width);
+        const std::uint16_t *down = across.data() + std::size_t((y + 2) % 3) * std::size_t(width);
+        std::uint8_t *o = out.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x)
+            o[x] = std::uint8_t((up[x] + 2 * mid[x] + down[x] + 8) >> 4);
+    }
+    return out;
+}
+
 PageLevels MeasureLevels(const std::vector<std::uint8_t> &luma, int width, int height, int dotsPerInch)
 {
     PageLevels levels;

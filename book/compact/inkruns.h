@@ -24,6 +24,10 @@ struct PageLevels
 // Luminance of the page's samples (gray as it is, RGB weighted as video luma is).
 std::vector<std::uint8_t> Luminance(const PagePixels &page);
 
+// The luminance softened by a [1 2 1] filter both ways: the scan's grain no longer frays the
+// edges of the letters found in it, which then cost far fewer bits.
+std::vector<std::uint8_t> Softened(const std::vector<std::uint8_t> &luma, int width, int height);
+
 // The levels of a page of this luminance scanned at dotsPerInch.
 PageLevels MeasureLevels(const std::vector<std::uint8_t> &luma, int width, int height, int dotsPerInch);
 
