@@ -332,11 +332,17 @@ void TestCompact::keptFormIsUsedAndRenewed()
     QVERIFY(readFile(formFile) != made);
     QCOMPARE(readFile(pageFile), second);
 
-    // A damaged form: ignored and made again.
-    writeFile(formFile, readFile(formFile).left(300));
-    QVERIFY(!LoadCompactForm(pageFile, ProofOf(second)));
-    QCOMPARE(build(folder, 1, pdf, true).pagesWritten, 1);
-    QVERIFY(LoadCompactForm(pageFile, ProofOf(second)));
+    // A damaged form, cut short or with a byte changed in its images: ignored and made again.
+    const QByteArray whole = readFile(formFile);
+    QByteArray flipped = whole;
+    flipped[whole.size() / 2] = char(flipped.at(whole.size() / 2) ^ 0x10);
+    for (const QByteArray &damaged : {whole.left(300), flipped}) {
+        writeFile(formFile, damaged);
+        QVERIFY(!LoadCompactForm(pageFile, ProofOf(second)));
+        QCOMPARE(build(folder, 1, pdf, true).pagesWritten, 1);
+        QVERIFY(LoadCompactForm(pageFile, ProofOf(second)));
+        QCOMPARE(readFile(formFile), whole);
+    }
     QVERIFY(PdfCheck::qpdfCheck(pdf));
 }
 

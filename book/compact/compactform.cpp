@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <zlib.h>
 
@@ -40,6 +41,19 @@ bool sound(const PageBox &box, int width, int height, int pixelsWide, int pixels
 {
     return box.x >= 0 && box.y >= 0 && box.w > 0 && box.h > 0 && box.x <= width - box.w && box.y <= height - box.h
            && pixelsWide > 0 && pixelsHigh > 0 && qint64(pixelsWide) * pixelsHigh <= MaxPagePixels;
+}
+
+// CRC-32 of bytes, in parts as zlib takes lengths.
+quint32 crcOf(const QByteArray &bytes)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    const auto *data = reinterpret_cast<const Bytef *>(bytes.constData());
+    for (qsizetype at = 0; at < bytes.size();) {
+        const uInt part = uInt(std::min<qsizetype>(bytes.size() - at, 1 << 30));
+        crc = crc32(crc, data + at, part);
+        at += part;
+    }
+    return quint32(crc);
 }
 
 } // namespace
@@ -79,7 +93,14 @@ std::optional<CompactForm> LoadCompactForm(const QString &pageFile, const PageFi
     QFile file(CompactFormPath(pageFile));
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFormBytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    const QByteArray whole = file.readAll();
+    // The form ends with the CRC-32 of what comes before it: a form damaged on the disk (its
+    // images' bytes would go into the PDF as they are) is made again.
+    if (whole.size() < 4)
+        return std::nullopt;
+    const QByteArray bytes = whole.left(whole.size() - 4);
+    if (qFromBigEndian<quint32>(whole.constData() + bytes.size()) != crcOf(bytes))
+        return std::nullopt;
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_4);
     QByteArray magic;
@@ -161,6 +182,10 @@ void SaveCompactForm(const QString &pageFile, const CompactForm &form)
             }
         }
     }
+    const quint32 crc = crcOf(bytes);
+    char tail[4];
+    qToBigEndian(crc, tail);
+    bytes.append(tail, 4);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw WriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()));

@@ -66,8 +66,8 @@ struct CompactForm
 QString CompactFormPath(const QString &pageFile);
 
 // The kept form of a page file, when there is one made from the file as it is now (proof);
-// nothing when there is none, it cannot be read, it is damaged (a box off its page, sizes
-// past a page's) or it was made from another file.
+// nothing when there is none, it cannot be read, it is damaged (its checksum fails, a box is
+// off its page, sizes are past a page's) or it was made from another file.
 std::optional<CompactForm> LoadCompactForm(const QString &pageFile, const PageFileProof &proof);
 
 // Keeps the form (replacing the file atomically, the folder made when missing). Throws
