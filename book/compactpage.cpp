@@ -2,12 +2,9 @@
 
 #include "apperror.h"
 #include "pagebitmap.h"
-#include "pagedecoders.h"
-#include "pageimage.h"
 #include "pagepipeline.h"
+#include "pagepixels.h"
 #include "pdfexport.h"
-
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -22,28 +19,13 @@ constexpr std::size_t SplitBytesPerPixel = 6;
 std::optional<CompactForm> CompactFormForBuild(const QString &pageFile, const TCustomPDFExport &pdf,
                                                const std::function<MemoryGrant(std::size_t bytes)> &reserve)
 {
-    if (!QFileInfo::exists(pageFile))
-        return std::nullopt;
-    QByteArray bytes;
-    if (const QString reason = ReadPageFile(pageFile, &bytes); !reason.isEmpty())
-        throw PageFileUnreadable(pageFile, reason);
-    if (std::optional<CompactForm> kept = LoadCompactForm(pageFile, ProofOf(bytes)))
-        return kept;
-    const PageImageInfo info = InspectPageImage(bytes, PageReading::Headers);
-    if (!info.usable())
-        throw PageFileUnreadable(pageFile, info.reason);
-    MemoryGrant memory;
-    if (qint64(info.width) * info.height <= MaxSplitPixels)
-        memory = reserve(std::size_t(info.width) * std::size_t(info.height) * SplitBytesPerPixel);
     if (!pdf.Library())
         throw AppError(QStringLiteral("EncodeMask without a document"));
-    CompactForm form = MakeCompactForm(bytes, pageFile, LibraryMaskCoder(*pdf.Library()));
-    try {
-        SaveCompactForm(pageFile, form);
-    } catch (const AppError &) {
-        // Made again by the next build.
-    }
-    return form;
+    MemoryGrant memory; // held until the form is made
+    return LoadOrMakeCompactForm(pageFile, LibraryMaskCoder(*pdf.Library()), [&](int width, int height) {
+        if (qint64(width) * height <= MaxSplitPixels)
+            memory = reserve(std::size_t(width) * std::size_t(height) * SplitBytesPerPixel);
+    });
 }
 
 std::shared_ptr<PreparedCompact> PrepareCompact(const TCustomPDFExport &pdf, const CompactForm &form, const QString &pageFile)

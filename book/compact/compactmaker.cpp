@@ -161,7 +161,8 @@ CompactForm MakeCompactForm(const QByteArray &pageFileBytes, const QString &page
     return form;
 }
 
-std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const MaskCoder &coder)
+std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const MaskCoder &coder,
+                                                 const std::function<void(int width, int height)> &beforeMaking)
 {
     if (!QFileInfo::exists(pageFile))
         return std::nullopt;
@@ -170,6 +171,12 @@ std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const 
         throw PageFileUnreadable(pageFile, reason);
     if (std::optional<CompactForm> kept = LoadCompactForm(pageFile, ProofOf(bytes)))
         return kept;
+    if (beforeMaking) {
+        const PageImageInfo info = InspectPageImage(bytes, PageReading::Headers);
+        if (!info.usable())
+            throw PageFileUnreadable(pageFile, info.reason);
+        beforeMaking(info.width, info.height);
+    }
     CompactForm form = MakeCompactForm(bytes, pageFile, coder);
     try {
         SaveCompactForm(pageFile, form);

@@ -25,6 +25,8 @@ MaskCoder LibraryMaskCoder(const TPDFEngineLibrary &library);
 CompactForm MakeCompactForm(const QByteArray &pageFileBytes, const QString &pageFile, const MaskCoder &coder);
 
 // The kept form of the page file when it is current, else made now and kept (a form that
-// cannot be kept is still returned). Nothing when there is no page file; throws as
-// MakeCompactForm does.
-std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const MaskCoder &coder);
+// cannot be kept is still returned). beforeMaking, when given, is called with the page's
+// pixel size before a form is made (a build waits there for memory). Nothing when there is no
+// page file; throws as MakeCompactForm does.
+std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const MaskCoder &coder,
+                                                 const std::function<void(int width, int height)> &beforeMaking = {});
