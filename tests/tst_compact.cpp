@@ -255,14 +255,14 @@ void TestCompact::pagesThatStayTheirFile_data()
     // A page claiming 100 megapixels in a small file: not decoded at all.
     QImage huge(10000, 10000, QImage::Format_Mono);
     huge.fill(1);
-    QTest::newRow("too large to split") << encoded(huge, "png") << QStringLiteral("larger than a page is split");
+    QTest::newRow("too large to split") << PageFixtures::encoded(huge, "png") << QStringLiteral("larger than a page is split");
     // Fine noise: ink every few pixels, no text.
     QImage noise(2000, 2000, QImage::Format_Grayscale8);
     QRandomGenerator rng(3);
     for (int y = 0; y < noise.height(); ++y)
         for (int x = 0; x < noise.width(); ++x)
             noise.scanLine(y)[x] = rng.bounded(2) ? 20 : 235;
-    QTest::newRow("too busy to be text") << encoded(noise, "png") << QStringLiteral("too busy to be text");
+    QTest::newRow("too busy to be text") << PageFixtures::encoded(noise, "png") << QStringLiteral("too busy to be text");
 }
 
 // Pages the split does not pay for go into a compact PDF as the site's file, as they would
