@@ -2,6 +2,7 @@
 
 #include "faxg4.h"
 #include "jbig2generic.h"
+#include "jbig2symbols.h"
 #include "pdfe.h"
 
 #include <stdexcept>
@@ -18,7 +19,12 @@ std::vector<std::uint8_t> EncodeMask(const std::uint8_t *rows, std::size_t rowBy
     if (rowBytes < (std::size_t(width) + 7) / 8)
         throw std::runtime_error("mask rows of " + std::to_string(rowBytes) + " bytes do not fit its width");
     switch (coding) {
-    case PDFE_MASK_JBIG2: return EncodeJbig2Generic(rows, rowBytes, width, height);
+    case PDFE_MASK_JBIG2: {
+        // The page's pieces of ink as symbols where that is smaller, else the generic region.
+        std::vector<std::uint8_t> generic = EncodeJbig2Generic(rows, rowBytes, width, height);
+        std::vector<std::uint8_t> symbols = EncodeJbig2Symbols(rows, rowBytes, width, height);
+        return !symbols.empty() && symbols.size() < generic.size() ? symbols : generic;
+    }
     case PDFE_MASK_G4: return EncodeFaxG4(rows, rowBytes, width, height);
     default: throw std::runtime_error("unknown mask coding " + std::to_string(coding));
     }

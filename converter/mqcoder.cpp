@@ -34,9 +34,8 @@ MqEncoder::MqEncoder(std::size_t contexts) : m_states(contexts, 0)
     m_out.reserve(4096);
 }
 
-void MqEncoder::encode(std::uint32_t context, int bit)
+void MqEncoder::encode(std::uint8_t &state, int bit)
 {
-    std::uint8_t &state = m_states[context];
     if ((state & 1) == (bit & 1))
         codeMps(state);
     else

@@ -12,11 +12,14 @@ namespace pdfe {
 class MqEncoder
 {
 public:
-    // contexts: how many contexts the caller codes in (65536 for a generic region of
+    // contexts: how many contexts of its own the coder keeps (65536 for a generic region of
     // template 0), all starting in state 0 with a more probable symbol of 0.
     explicit MqEncoder(std::size_t contexts);
 
-    void encode(std::uint32_t context, int bit);
+    void encode(std::uint32_t context, int bit) { encode(m_states[context], bit); }
+    // A decision in a context the caller keeps (0 to start), for codings that share this
+    // coder's output each with contexts of their own.
+    void encode(std::uint8_t &state, int bit);
     // Ends the coding; the coder is spent afterwards.
     std::vector<std::uint8_t> finish();
 

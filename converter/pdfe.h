@@ -164,7 +164,7 @@ typedef struct PDFE_TextWord {
 
 /* Codings of a stencil mask's data (PDFE_EncodeMask, PDFE_Stencil). */
 enum {
-    PDFE_MASK_JBIG2 = 1, /* JBIG2, as PDF embeds it: one page's segments, no globals */
+    PDFE_MASK_JBIG2 = 1, /* JBIG2, as PDF embeds it: one page's segments, no globals; lossless */
     PDFE_MASK_G4 = 2     /* CCITT Group 4 */
 };
 
@@ -215,8 +215,9 @@ PDFE_API void PDFE_CALL PDFE_FreeImage(void *image);
 PDFE_API int32_t PDFE_CALL PDFE_DrawText(void *instance, const PDFE_TextWord *words, int32_t count);
 /* Codes a bilevel image for a stencil mask (PDFE_DRAWSTENCIL): height rows of rowBytes
  * bytes, 1 bit a pixel, the leftmost in the most significant bit, 1 for ink. coding is
- * PDFE_MASK_JBIG2 (a generic region, arithmetic coded, lossless) or PDFE_MASK_G4. Any
- * thread, several calls at a time, no instance needed. Returns the coded bytes (their count
+ * PDFE_MASK_JBIG2 (a generic region, or a symbol dictionary and a text region whose symbols
+ * are refined to every piece's exact pixels, whichever is smaller; lossless) or PDFE_MASK_G4.
+ * Any thread, several calls at a time, no instance needed. Returns the coded bytes (their count
  * in *size), released with PDFE_FreeMask, or null with the reason in error. */
 PDFE_API uint8_t *PDFE_CALL PDFE_EncodeMask(const uint8_t *rows, size_t rowBytes, int32_t width, int32_t height,
                                             int32_t coding, size_t *size, char *error, size_t errorSize);

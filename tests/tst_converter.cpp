@@ -783,31 +783,56 @@ void TestConverter::masksDecodeAsWritten_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<std::function<bool(int, int)>>("ink");
+    QTest::addColumn<bool>("symbols"); // coded as a symbol dictionary and a text region
     QRandomGenerator rng(11);
     QVector<bool> specks(517 * 301);
     for (bool &speck : specks)
         speck = rng.bounded(100) < 4;
-    QTest::newRow("one pixel of ink") << 1 << 1 << std::function<bool(int, int)>([](int, int) { return true; });
-    QTest::newRow("all white") << 100 << 40 << std::function<bool(int, int)>([](int, int) { return false; });
-    QTest::newRow("all ink, odd width") << 33 << 7 << std::function<bool(int, int)>([](int, int) { return true; });
-    QTest::newRow("specks") << 517 << 301 << std::function<bool(int, int)>([specks](int x, int y) { return specks[y * 517 + x]; });
+    QTest::newRow("one pixel of ink") << 1 << 1 << std::function<bool(int, int)>([](int, int) { return true; }) << false;
+    QTest::newRow("all white") << 100 << 40 << std::function<bool(int, int)>([](int, int) { return false; }) << false;
+    QTest::newRow("all ink, odd width") << 33 << 7 << std::function<bool(int, int)>([](int, int) { return true; }) << false;
+    QTest::newRow("specks") << 517 << 301 << std::function<bool(int, int)>([specks](int x, int y) { return specks[y * 517 + x]; })
+                            << false;
     QTest::newRow("rows repeated, then blank") << 203 << 90 << std::function<bool(int, int)>([](int x, int y) {
         return y < 60 && (x / 3 + y / 20) % 2 == 0;
-    });
+    }) << false;
     QTest::newRow("ink at the edges") << 1001 << 5 << std::function<bool(int, int)>([](int x, int y) {
         return x < 4 || x > 996 || y == 4;
-    });
+    }) << false;
+    // Lines of text at 300 dpi, blurred and grainy as a scan: letters come back, each a
+    // little different from the last; every one must decode to its own pixels.
+    QImage text(1400, 420, QImage::Format_Grayscale8);
+    text.fill(255);
+    {
+        QPainter p(&text);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(44);
+        p.setFont(font);
+        for (int line = 0; line < 6; ++line)
+            p.drawText(20, 60 + line * 62, QStringLiteral("the quick brown fox jumps over a lazy dog, the end of it"));
+    }
+    QVector<bool> letters(1400 * 420);
+    for (int y = 0; y < 420; ++y)
+        for (int x = 0; x < 1400; ++x)
+            letters[y * 1400 + x] = text.pixel(x, y) != qRgb(255, 255, 255) && qGray(text.pixel(x, y)) + int(rng.bounded(60)) < 150;
+    QTest::newRow("lines of text") << 1400 << 420 << std::function<bool(int, int)>([letters](int x, int y) { return letters[y * 1400 + x]; })
+                                   << true;
 }
 
-// A mask coded as JBIG2 is decoded by Debian's jbig2dec exactly as written.
+// A mask coded as JBIG2 is decoded by Debian's jbig2dec exactly as written, as a generic
+// region or, where that is smaller, as symbols refined to each piece's pixels.
 void TestConverter::masksDecodeAsWritten()
 {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(std::function<bool(int, int)>, ink);
+    QFETCH(bool, symbols);
     const Mask mask = maskOf(width, height, ink);
     const QByteArray data = coded(mask, PDFE_MASK_JBIG2);
     QVERIFY(!data.isEmpty());
+    // After the page information (30 bytes), the type of the second segment: 0 for a symbol
+    // dictionary, 38 for a generic region.
+    QCOMPARE(int(data.at(34)), symbols ? 0 : 38);
     const QString stream = scratch.filePath(QStringLiteral("mask.jb2")), decoded = scratch.filePath(QStringLiteral("mask.pbm"));
     QFile file(stream);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
