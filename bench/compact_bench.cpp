@@ -1,4 +1,5 @@
 // compact_bench [--pages N] [--ocr] [--work DIR] [SCAN...]
+// compact_bench --hostile
 // The compact PDF against the normal build on A4 scans at 300 dpi: N pages made from a
 // public-domain text (colour and gray, some with a photograph or an engraving and its
 // caption; 12 by default) and the real scans named (JPEG or PNG). For each page: the site's
@@ -11,10 +12,14 @@
 // pdfjs_render.mjs) pdf.js drawing every page. With --ocr both PDFs carry the text layer
 // (recognised once, kept in the page folder's ocr/). Needs poppler-utils, mupdf-tools,
 // jbig2dec and tesseract-ocr (the command) for the whole measure.
+// --hostile: the time and peak heap of making the compact form of page files under 1 MB that
+// claim a lot (40 megapixels of text-like dashes, of fine checks, of white, of a colour
+// gradient; 100 megapixels of white), each on one core.
 #include "apperror.h"
 #include "compactform.h"
 #include "compactmaker.h"
 #include "folders.h"
+#include "heapmeter.h"
 #include "ocrrecognizer.h"
 #include "pagefile.h"
 #include "pdfassembly.h"
@@ -22,12 +27,14 @@
 #include "pdfexport.h"
 #include "scanpages.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -143,6 +150,74 @@ bool readPbm(const QString &path, int *width, int *height, QByteArray *rows)
     return rows->size() == qsizetype((*width + 7) / 8) * *height;
 }
 
+// Page files under 1 MB that ask much of the split, each timed with its peak heap.
+int hostilePages(const MaskCoder &coder, const QString &work)
+{
+    struct Case
+    {
+        QString name;
+        QImage image;
+    };
+    std::vector<Case> cases;
+    const int side = 6300; // 39.7 megapixels, just within what is split
+    QImage dashes(side, side, QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) {
+        uchar *row = dashes.scanLine(y);
+        for (int x = 0; x < side; ++x)
+            row[x] = (y % 40 < 24 && (x % 37) < 5 + (y / 40 + x / 37) % 19 % 9) ? 30 : 230;
+    }
+    cases.push_back({QStringLiteral("40 MP text-like dashes"), dashes});
+    QImage checks(side, side, QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) {
+        uchar *row = checks.scanLine(y);
+        for (int x = 0; x < side; ++x)
+            row[x] = ((x / 2 + y / 2) % 2) ? 20 : 235;
+    }
+    cases.push_back({QStringLiteral("40 MP fine checks"), checks});
+    QImage white(side, side, QImage::Format_Grayscale8);
+    white.fill(255);
+    cases.push_back({QStringLiteral("40 MP white"), white});
+    QImage gradient(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(gradient.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            row[x] = qRgb(x * 255 / side, y * 255 / side, 128);
+    }
+    cases.push_back({QStringLiteral("40 MP colour gradient"), gradient});
+    QImage huge(10000, 10000, QImage::Format_Mono);
+    huge.fill(1);
+    cases.push_back({QStringLiteral("100 MP white, 1 bit"), huge});
+
+    out << "hostile page files: size, time to make the compact form (one core), peak heap, what was made\n";
+    for (const Case &c : cases) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setQuality(0); // the highest compression
+        writer.write(c.image);
+        const QString path = work + QStringLiteral("/hostile.png");
+        ResetHeapPeak();
+        const std::size_t before = HeapInUse();
+        QElapsedTimer timer;
+        timer.start();
+        QString made;
+        try {
+            const CompactForm form = MakeCompactForm(bytes, path, coder);
+            made = form.split ? QStringLiteral("split, %1 KB").arg(form.bytes() / 1024.0, 0, 'f', 1) : QStringLiteral("kept: ") + form.keptWhy;
+        } catch (const AppError &e) {
+            made = QStringLiteral("refused: ") + e.message();
+        }
+        out << QStringLiteral("  %1: %2 KB, %3 s, peak heap %4 MB, %5\n")
+                   .arg(c.name, -24)
+                   .arg(bytes.size() / 1024.0, 0, 'f', 0)
+                   .arg(timer.nsecsElapsed() / 1e9, 0, 'f', 2)
+                   .arg((HeapPeak() - before) / 1e6, 0, 'f', 0)
+                   .arg(made);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -153,7 +228,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     int syntheticPages = 12;
-    bool ocr = false;
+    bool ocr = false, hostile = false;
     QString work;
     QStringList scans;
     while (!arguments.isEmpty()) {
@@ -162,6 +237,8 @@ int main(int argc, char *argv[])
             syntheticPages = arguments.takeFirst().toInt();
         else if (a == QLatin1String("--ocr"))
             ocr = true;
+        else if (a == QLatin1String("--hostile"))
+            hostile = true;
         else if (a == QLatin1String("--work") && !arguments.isEmpty())
             work = arguments.takeFirst();
         else
@@ -172,6 +249,10 @@ int main(int argc, char *argv[])
     if (work.isEmpty())
         work = temporary.path();
     QDir().mkpath(work + QStringLiteral("/pages"));
+    if (hostile) {
+        TPDFEngineLibrary library(TCustomPDFExport::LibraryPath());
+        return hostilePages(LibraryMaskCoder(library), work);
+    }
     const QString folder = work + QStringLiteral("/pages/");
 
     // The pages: made ones, then the real scans.
