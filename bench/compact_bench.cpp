@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -60,7 +61,15 @@ struct PageCase
     bool split = false;
     QString keptWhy;
     double makeMs = 0;
+    double cpuMs = 0;     // the processor time of this thread: the time on one core, whatever else runs
 };
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 bool have(const QString &program)
 {
@@ -305,7 +314,7 @@ int main(int argc, char *argv[])
         return data;
     };
     qint64 siteBytes = 0;
-    double makeMax = 0, makeSum = 0;
+    double makeMax = 0, makeSum = 0, cpuMax = 0, cpuSum = 0;
     for (int i = 0; i < total; ++i) {
         const QString path = folder + PageFileName(i + 1);
         QFile file(path);
@@ -313,8 +322,12 @@ int main(int argc, char *argv[])
         const QByteArray bytes = file.readAll();
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuMs();
         const CompactForm form = MakeCompactForm(bytes, path, recording);
         cases[std::size_t(i)].makeMs = timer.nsecsElapsed() / 1e6;
+        cases[std::size_t(i)].cpuMs = threadCpuMs() - cpuBefore;
+        cpuMax = std::max(cpuMax, cases[std::size_t(i)].cpuMs);
+        cpuSum += cases[std::size_t(i)].cpuMs;
         SaveCompactForm(path, form);
         cases[std::size_t(i)].fileBytes = bytes.size();
         cases[std::size_t(i)].formBytes = form.split ? form.bytes() : bytes.size();
@@ -381,7 +394,7 @@ int main(int argc, char *argv[])
     int recallPages = 0, markedLost = 0;
     double pictureMeanMax = 0;
     int pictureLargest = 0;
-    out << "page  kind                 site KB  compact KB  split  make ms  recall site  recall compact  marked  picture (mean/max)\n";
+    out << "page  kind                 site KB  compact KB  split  make ms (cpu)  recall site  recall compact  marked  picture (mean/max)\n";
     for (int i = 0; i < total; ++i) {
         PageCase &c = cases[std::size_t(i)];
         QString recallText = QStringLiteral("-"), compactText = QStringLiteral("-"), markedText = QStringLiteral("-"),
@@ -420,7 +433,7 @@ int main(int argc, char *argv[])
                    .arg(c.fileBytes / 1024.0, 7, 'f', 0)
                    .arg(c.formBytes / 1024.0, 10, 'f', 1)
                    .arg(c.split ? QStringLiteral("yes") : QStringLiteral("no"), 5)
-                   .arg(c.makeMs, 7, 'f', 0)
+                   .arg(QStringLiteral("%1 (%2)").arg(c.makeMs, 0, 'f', 0).arg(c.cpuMs, 0, 'f', 0), 13)
                    .arg(recallText, 11)
                    .arg(compactText, 14)
                    .arg(markedText, 6)
@@ -473,7 +486,8 @@ int main(int argc, char *argv[])
         out << "word recall: site " << recallNormal / recallPages << ", compact " << recallCompact / recallPages << " (difference "
             << (recallNormal - recallCompact) / recallPages << "); heading and caption words lost: " << markedLost
             << "; pictures at 150 dpi: mean difference at most " << pictureMeanMax << " levels, largest " << pictureLargest << "\n";
-    out << "compact form: " << makeSum / total << " ms a page on average, " << makeMax << " ms at most (one core)\n";
+    out << "compact form: " << makeSum / total << " ms a page on average, " << makeMax << " ms at most; processor time "
+        << cpuSum / total << " ms a page on average, " << cpuMax << " ms at most (one core)\n";
     out << "closing build: normal " << normalSeconds << " s, compact " << compactSeconds << " s (" << compactSeconds / normalSeconds
         << " times)\n";
     out << "masks decoded by jbig2dec as written: " << masksExact << " of " << masksChecked << "\n";
@@ -481,6 +495,7 @@ int main(int argc, char *argv[])
     out << "compact_bench: pages=" << total << " site_kb=" << sitePerPage << " compact_kb=" << compactPerPage
         << " ratio=" << double(siteBytes) / double(compactBytes) << " recall_site=" << (recallPages ? recallNormal / recallPages : 0)
         << " recall_compact=" << (recallPages ? recallCompact / recallPages : 0) << " make_ms_max=" << makeMax
+        << " make_cpu_ms_max=" << cpuMax
         << " build_ratio=" << compactSeconds / normalSeconds << "\n";
     return 0;
 }
