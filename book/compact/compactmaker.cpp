@@ -3,7 +3,7 @@
 #include "apperror.h"
 #include "background.h"
 #include "inkruns.h"
-#include "jpegencode.h"
+#include "samplesjpeg.h"
 #include "pagebitmap.h"
 #include "pagedecoders.h"
 #include "pageimage.h"
@@ -60,7 +60,7 @@ CompactImage jpegImage(const SampleImage &image, const PageBox &box, int quality
     out.width = image.width;
     out.height = image.height;
     out.components = image.channels;
-    out.jpeg = EncodeJpeg(image, quality, &error);
+    out.jpeg = SamplesJpeg(image, quality, &error);
     if (out.jpeg.isEmpty())
         throw AppError(QStringLiteral("A compact page's image cannot be made: %1").arg(error));
     return out;

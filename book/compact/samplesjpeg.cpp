@@ -1,4 +1,4 @@
-#include "jpegencode.h"
+#include "samplesjpeg.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -57,7 +57,7 @@ bool compress(Compression &c, const SampleImage &image, int quality)
 
 } // namespace
 
-QByteArray EncodeJpeg(const SampleImage &image, int quality, QString *error)
+QByteArray SamplesJpeg(const SampleImage &image, int quality, QString *error)
 {
     Compression c;
     const bool done = compress(c, image, quality);

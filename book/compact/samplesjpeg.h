@@ -8,4 +8,4 @@
 // A gray or RGB image as a baseline JPEG file of that quality (1 to 100), colour with its
 // chroma at half resolution both ways, by libjpeg. Empty with the reason in *error when
 // libjpeg fails (out of memory).
-QByteArray EncodeJpeg(const SampleImage &image, int quality, QString *error);
+QByteArray SamplesJpeg(const SampleImage &image, int quality, QString *error);
