@@ -12,7 +12,7 @@ packages=(cmake g++ make pkg-config
           zlib1g-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
           libwebp-dev libavif-dev libgif-dev
           libtiff-dev nettle-dev liblcms2-dev libtesseract-dev tesseract-ocr-eng
-          qpdf poppler-utils mupdf-tools qt6-pdf-dev fonts-dejavu-core python3-pikepdf
+          qpdf poppler-utils mupdf-tools jbig2dec qt6-pdf-dev fonts-dejavu-core python3-pikepdf
           desktop-file-utils appstream dpkg-dev file dbus-daemon
           qt6-image-formats-plugins)
 

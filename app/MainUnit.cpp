@@ -202,6 +202,9 @@ void TMainfm::createControls()
     searchablebox->setGeometry(8, 109, 130, 20);
     languagebox = new QComboBox(panel6);
     languagebox->setGeometry(140, 107, RightPanelWidth - 148, 24);
+    compactbox = new QCheckBox(QStringLiteral("Compact PDF"), panel6);
+    compactbox->setObjectName(QStringLiteral("compact"));
+    compactbox->setGeometry(8, 135, 130, 20);
 
     Queue = new BookQueue(this);
     QueuePanel = new TQueuePanel(Queue, Panel2);
@@ -285,6 +288,7 @@ void TMainfm::FormCreate()
     });
     connect(m_runLog, &RunLogWriter::ProgressEnded, progressbar, &QWidget::hide);
     setupTextRecognition();
+    setupCompact();
     SetActivityLogSink(Memo1);
     AddLog(QStringLiteral("Copy book link from browser, paste in address bar and open ebook,  click \"download\" "
                           "button to download ebook when it is ready"));
@@ -328,12 +332,25 @@ void TMainfm::textRecognitionChanged()
     Controller->SetOcrLanguage(searchablebox->isChecked() ? languagebox->currentText() : QString());
 }
 
+void TMainfm::setupCompact()
+{
+    compactbox->setChecked(SavedCompact());
+    compactbox->setToolTip(QStringLiteral("A PDF a tenth of the size or less: the text of each page kept sharp at the scan's "
+                                          "resolution over a small background, pictures at 150 dpi; pages of pictures stay "
+                                          "as they are. Rebuild with or without it gives either PDF from the same pages."));
+    Controller->Settings.compact = compactbox->isChecked();
+    connect(compactbox, &QCheckBox::toggled, this, [this](bool on) {
+        SaveCompact(on);
+        Controller->Settings.compact = on;
+    });
+}
+
 void TMainfm::trimActivityPanel()
 {
     // Only the button row stays in view; the fields below it are cut off.
     panel6->setFixedHeight(downloadbtn->y() + downloadbtn->height() + 30);
     timelabel->hide();
-    panel6->setFixedHeight(languagebox->y() + languagebox->height() + 8);
+    panel6->setFixedHeight(compactbox->y() + compactbox->height() + 8);
 }
 
 void TMainfm::showEvent(QShowEvent *event)

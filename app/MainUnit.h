@@ -102,6 +102,7 @@ public:
     QProgressBar *progressbar = nullptr; // pages of the run or the build, and the time left
     QCheckBox *searchablebox = nullptr;  // "Searchable PDF": recognise the pages' text
     QComboBox *languagebox = nullptr;    // the language of the text, from the installed models
+    QCheckBox *compactbox = nullptr;     // "Compact PDF": each page split into sharp text over a small background
     QLineEdit *started = nullptr;        // "Download From": first page; empty: the page on display
     QLineEdit *ended = nullptr;          // "To": last page; empty: the book's end
     TQueuePanel *QueuePanel = nullptr;
@@ -137,6 +138,7 @@ private:
     void showWorking(bool working);
     void setupTextRecognition();
     void textRecognitionChanged();
+    void setupCompact();
     void setupQueue();
 
     bool FCanClose = false;

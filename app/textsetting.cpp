@@ -17,3 +17,14 @@ QString SavedTextLanguage(const QStringList &installed)
         return language;
     return installed.contains(QStringLiteral("eng")) ? QStringLiteral("eng") : installed.first();
 }
+
+bool SavedCompact()
+{
+    return ProgramSettings().value(QStringLiteral("pdf/compact"), false).toBool();
+}
+
+void SaveCompact(bool on)
+{
+    QSettings settings = ProgramSettings();
+    settings.setValue(QStringLiteral("pdf/compact"), on);
+}

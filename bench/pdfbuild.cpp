@@ -1,8 +1,9 @@
-// pdfbuild [--ocr LANG] PAGEFOLDER TOTALPAGES OUTPUT.pdf
+// pdfbuild [--compact] [--ocr LANG] PAGEFOLDER TOTALPAGES OUTPUT.pdf
 // Builds a PDF from a folder of page files (0001.jpg, 0002.jpg, ...) exactly as the program
 // does, with the same build, export component and engine library, and prints how long it
 // took. With --ocr the pages' text is recognised (or taken from the results kept in
-// PAGEFOLDER/ocr/, which it fills) and laid over the pages. Exits non-zero with the reason
+// PAGEFOLDER/ocr/, which it fills) and laid over the pages; with --compact each page is
+// its compact form (kept in PAGEFOLDER/compact/, or made and kept there). Exits non-zero with the reason
 // when the build fails or finds no page.
 #include "heapmeter.h"
 #include "pdfassembly.h"
@@ -27,12 +28,15 @@ int main(int argc, char *argv[])
     QTextStream out(stdout), err(stderr);
     QStringList arguments = app.arguments().mid(1);
     QString language;
+    const bool compact = !arguments.isEmpty() && arguments.first() == QLatin1String("--compact");
+    if (compact)
+        arguments.removeFirst();
     if (arguments.size() >= 2 && arguments.first() == QLatin1String("--ocr")) {
         language = arguments.at(1);
         arguments = arguments.mid(2);
     }
     if (arguments.size() != 3) {
-        err << "usage: pdfbuild [--ocr LANG] PAGEFOLDER TOTALPAGES OUTPUT.pdf\n";
+        err << "usage: pdfbuild [--compact] [--ocr LANG] PAGEFOLDER TOTALPAGES OUTPUT.pdf\n";
         return 2;
     }
     if (!language.isEmpty() && !IsOcrLanguageInstalled(language)) {
@@ -61,6 +65,7 @@ int main(int argc, char *argv[])
         request.totalPages = total;
         request.outputPath = output;
         request.ocrLanguage = language;
+        request.compact = compact;
         result = AssemblePdf(request);
     } catch (const AppError &e) {
         err << "pdfbuild: " << e.message() << "\n";

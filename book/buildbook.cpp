@@ -27,6 +27,7 @@ bool TePubobj::BuildBook(int totalPages, TBookBuilder::Done done, int firstPage,
     if (request.info.title.isEmpty())
         request.info.title = id;
     request.ocrLanguage = OcrLanguage;
+    request.compact = Compact;
     return Builder.Start(request, [this, done = std::move(done)](const BookBuildOutcome &outcome) {
         if (outcome.kind == BookBuildOutcome::Written)
             outputfile = outcome.path;

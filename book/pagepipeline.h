@@ -17,6 +17,7 @@
 #include <vector>
 
 class PagePipeline;
+struct PreparedCompact;
 
 // Memory set aside for a page being prepared, given back when the grant ends.
 class MemoryGrant
@@ -29,6 +30,7 @@ public:
 
 private:
     friend class PagePipeline;
+struct PreparedCompact;
     MemoryGrant(PagePipeline *pipeline, std::size_t bytes) : m_pipeline(pipeline), m_bytes(bytes) {}
     void release();
     PagePipeline *m_pipeline = nullptr;
@@ -36,8 +38,8 @@ private:
 };
 
 // A page made ready for writing by a worker: missing (with the reason when its file is there
-// but cannot be read), a JPEG page whose file goes into the PDF as it is, or an encoded image
-// owned together with its release function.
+// but cannot be read), a JPEG page whose file goes into the PDF as it is, an encoded image
+// owned together with its release function, or its compact form ready to draw.
 struct PreparedPage
 {
     bool missing = false;
@@ -49,6 +51,7 @@ struct PreparedPage
     QString note;                                      // what of the file is left out
     std::unique_ptr<PageBitmap> jpeg;                  // drawn by the writer, its bytes uncopied
     std::unique_ptr<void, std::function<void(void *)>> image;
+    std::shared_ptr<PreparedCompact> compact;          // or the page's compact form, drawn instead
     std::optional<OcrPage> text;                       // the words laid over the page, when asked for
     QString textFailure;                               // why they could not be had
 };

@@ -1,5 +1,6 @@
 #include "pdfassembly.h"
 
+#include "compactpage.h"
 #include "pagebitmap.h"
 #include "pagefile.h"
 #include "ocrrecognizer.h"
@@ -55,6 +56,35 @@ void readText(PreparedPage &prepared, const QString &pagePath, const QString &la
     }
 }
 
+// A compact build's page: its compact form (kept, or made now), ready to draw. False when the
+// page stays its file (the split does not pay, or the form cannot be made: the note says why),
+// to be read as in any build; a page without a file is missing.
+bool prepareCompact(PreparedPage &prepared, const TPDFPrinter &pdf, const QString &pagePath, PagePipeline &pipeline,
+                    const PdfBuildRequest &request)
+{
+    std::optional<CompactForm> form;
+    try {
+        form = CompactFormForBuild(pagePath, pdf, [&](std::size_t bytes) { return pipeline.reserveMemory(bytes); });
+    } catch (const PageFileUnreadable &) {
+        throw;
+    } catch (const AppError &e) {
+        // The page is not lost for it: it goes in as its file.
+        prepared.note = QStringLiteral("its compact form cannot be made: %1").arg(e.message());
+        return false;
+    }
+    if (!form) {
+        prepared.missing = true;
+        return true;
+    }
+    if (!form->split)
+        return false;
+    prepared.compact = PrepareCompact(pdf, *form, pagePath);
+    prepared.width = form->width;
+    prepared.height = form->height;
+    prepared.dotsPerInch = CompactDotsPerInch(*form, request.ppi);
+    return true;
+}
+
 // Reads, checks and encodes one page on a worker. Never throws: a page file that cannot be
 // read is missing with the reason; a failure of the machine (memory) is kept with the page and
 // raised when the writer comes to it, so the build stops there and the earlier PDF stays.
@@ -65,31 +95,36 @@ PreparedPage preparePage(const TPDFPrinter &pdf, const QString &pagePath, PagePi
     try {
         if (cancel && cancel->load())
             return prepared;
-        MemoryGrant memory; // held until the page is encoded
-        std::unique_ptr<PageBitmap> bitmap = LoadStoredPage(pagePath, [&](qint64 pixelBytes) {
-            memory = pipeline.reserveMemory(std::size_t(pixelBytes) * EncodingMemoryFactor);
-        });
-        if (!bitmap) {
-            prepared.missing = true;
-            return prepared;
-        }
-        if (cancel && cancel->load())
-            return prepared;
-        // The page is the image as a viewer shows it, turned as its orientation says.
-        prepared.width = bitmap->shownWidth();
-        prepared.height = bitmap->shownHeight();
-        prepared.dotsPerInch = bitmap->pageDotsPerInch(request.ppi);
-        prepared.note = bitmap->note;
-        if (!bitmap->jpeg.isEmpty()) {
-            // Nothing to encode: the writer puts the file's bytes into the PDF as they are.
-            prepared.jpeg = std::move(bitmap);
+        if (request.compact && prepareCompact(prepared, pdf, pagePath, pipeline, request)) {
+            if (prepared.missing)
+                return prepared;
         } else {
-            QString reason;
-            void *image = pdf.EncodeImage(bitmap->handle(), &reason);
-            bitmap.reset(); // its pixels are in the encoded image now
-            if (!image)
-                throw PageFileUnreadable(pagePath, reason);
-            prepared.image = {image, [&pdf](void *p) { pdf.FreeImage(p); }};
+            MemoryGrant memory; // held until the page is encoded
+            std::unique_ptr<PageBitmap> bitmap = LoadStoredPage(pagePath, [&](qint64 pixelBytes) {
+                memory = pipeline.reserveMemory(std::size_t(pixelBytes) * EncodingMemoryFactor);
+            });
+            if (!bitmap) {
+                prepared.missing = true;
+                return prepared;
+            }
+            if (cancel && cancel->load())
+                return prepared;
+            // The page is the image as a viewer shows it, turned as its orientation says.
+            prepared.width = bitmap->shownWidth();
+            prepared.height = bitmap->shownHeight();
+            prepared.dotsPerInch = bitmap->pageDotsPerInch(request.ppi);
+            prepared.note = bitmap->note;
+            if (!bitmap->jpeg.isEmpty()) {
+                // Nothing to encode: the writer puts the file's bytes into the PDF as they are.
+                prepared.jpeg = std::move(bitmap);
+            } else {
+                QString reason;
+                void *image = pdf.EncodeImage(bitmap->handle(), &reason);
+                bitmap.reset(); // its pixels are in the encoded image now
+                if (!image)
+                    throw PageFileUnreadable(pagePath, reason);
+                prepared.image = {image, [&pdf](void *p) { pdf.FreeImage(p); }};
+            }
         }
         if (!request.ocrLanguage.isEmpty() && !(cancel && cancel->load()))
             readText(prepared, pagePath, request.ocrLanguage, cancel);
@@ -178,7 +213,9 @@ PdfBuildResult AssemblePdf(const PdfBuildRequest &request, const std::function<v
                 result.notes << QStringLiteral("page %1: %2").arg(i).arg(page->note);
             pdf.StartPage(page->width, page->height, page->dotsPerInch.x(), page->dotsPerInch.y(), 0);
             pdf.CloseCanvas();
-            if (page->jpeg) {
+            if (page->compact) {
+                DrawCompact(pdf, *page->compact);
+            } else if (page->jpeg) {
                 const PDFE_Bitmap jpeg = page->jpeg->handle();
                 pdf.DrawBitmap(0, 0, page->width, page->height, &jpeg);
             } else {

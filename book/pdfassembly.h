@@ -23,6 +23,7 @@ struct PdfBuildRequest
     int ppi = 96;            // for pages whose file gives no resolution; read on the GUI thread by the caller
     BookInfo info;           // the document information: the book's title, the address it came from
     QString ocrLanguage;     // recognise text in this language and lay it over the pages; empty: none
+    bool compact = false;    // each page in its compact form where that pays (kept in compact/ beside the pages)
 };
 
 struct PdfBuildResult
@@ -59,7 +60,9 @@ public:
 // files of earlier builds of outputPath whose process has ended are removed first. With an
 // ocrLanguage, each page's text is taken from its kept result (ocr/ beside the pages) or
 // recognised on the workers, and laid over the page as invisible text; a page whose text
-// cannot be recognised stays image-only and is listed in imageOnly.
+// cannot be recognised stays image-only and is listed in imageOnly. A compact build draws each
+// page as its compact form (compactpage.h), taken from compact/ beside the pages or made on the
+// workers and kept there; a page whose form keeps its file goes in as in any build.
 PdfBuildResult AssemblePdf(const PdfBuildRequest &request, const std::function<void(int page)> &progress = {},
                            const std::atomic_bool *cancel = nullptr);
 

@@ -81,4 +81,6 @@ public:
     TBookBuilder Builder;
     // Text is recognised in this language and laid over the pages; empty for none.
     QString OcrLanguage;
+    // Each page in its compact form where that pays (PdfBuildRequest::compact).
+    bool Compact = false;
 };

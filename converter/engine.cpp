@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "colourprofiles.h"
+#include "contentflate.h"
 #include "imageencode.h"
 
 #include <algorithm>
@@ -72,6 +73,7 @@ int Engine::action(int code, void *pointer)
     case PDFE_STARTPAGE: return startPage();
     case PDFE_DRAWBITMAP: return drawBitmap(static_cast<TPDFE_DrawRec *>(pointer));
     case PDFE_DRAWIMAGE: return drawImage(static_cast<TPDFE_DrawRec *>(pointer));
+    case PDFE_DRAWSTENCIL: return drawStencil(static_cast<const PDFE_Stencil *>(pointer));
     case PDFE_ENDPAGE: return endPage();
     case PDFE_ENDDOC: return endDoc();
     case PDFE_WRITEDOC: return writeDoc(static_cast<const char *>(pointer));
@@ -298,7 +300,13 @@ int Engine::endPage()
         return -1;
     m_pageOpen = false;
     const int content = m_writer.reserveObject();
-    m_writer.streamObject(content, "", reinterpret_cast<const std::uint8_t *>(m_pageContent.data()), m_pageContent.size());
+    // Compressed: a page's text layer repeats the same operators for every word.
+    const auto *plain = reinterpret_cast<const std::uint8_t *>(m_pageContent.data());
+    const std::vector<std::uint8_t> packed = FlateCompressed(plain, m_pageContent.size());
+    if (packed.empty())
+        m_writer.streamObject(content, "", plain, m_pageContent.size());
+    else
+        m_writer.streamObject(content, "/Filter/FlateDecode", packed.data(), packed.size());
     const int page = m_writer.reserveObject();
     m_writer.beginObject(page);
     std::string dict = "<</Type/Page/Parent " + std::to_string(m_pages) + " 0 R/MediaBox[0 0 "

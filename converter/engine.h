@@ -35,6 +35,8 @@ private:
     int drawBitmap(TPDFE_DrawRec *record);
     int drawImage(TPDFE_DrawRec *record);
     int placeImage(const EncodedImage &image, TPDFE_DrawRec *record);
+    // A stencil mask in its colour (stencildraw.cpp).
+    int drawStencil(const PDFE_Stencil *stencil);
     // The object of the image's ICC profile, written with the first image that has it.
     int iccProfileObject(const EncodedImage &image);
     // The colour space an image's samples are drawn in: its own profile, else its device

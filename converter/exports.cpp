@@ -2,11 +2,14 @@
 // the caller, a failure is reported through the message callback and a negative result.
 #include "engine.h"
 #include "imageencode.h"
+#include "maskcoding.h"
 #include "pdfe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -27,6 +30,27 @@ int trap(void *instance, F &&fn)
             engine->message(-3, "unknown failure");
     }
     return -3;
+}
+
+// Runs fn, whose result is a pointer the caller releases; a failure gives null with its reason
+// in error (at most errorSize bytes, zero-terminated).
+template<typename F>
+auto withReason(char *error, std::size_t errorSize, F &&fn) -> decltype(fn())
+{
+    auto fail = [&](const char *reason) -> decltype(fn()) {
+        if (error && errorSize > 0)
+            std::snprintf(error, errorSize, "%s", reason);
+        return nullptr;
+    };
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        return fail("out of memory");
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("unknown failure");
+    }
 }
 
 } // namespace
@@ -70,22 +94,11 @@ PDFE_API void PDFE_CALL PDFE_Finalize(void *instance)
 
 PDFE_API void *PDFE_CALL PDFE_EncodeImage(const PDFE_Bitmap *bitmap, char *error, size_t errorSize)
 {
-    auto fail = [&](const char *reason) -> void * {
-        if (error && errorSize > 0)
-            std::snprintf(error, errorSize, "%s", reason);
-        return nullptr;
-    };
-    if (!bitmap)
-        return fail("no bitmap");
-    try {
+    return withReason(error, errorSize, [&]() -> void * {
+        if (!bitmap)
+            throw std::runtime_error("no bitmap");
         return new pdfe::EncodedImage(pdfe::EncodeBitmap(*bitmap));
-    } catch (const std::bad_alloc &) {
-        return fail("out of memory");
-    } catch (const std::exception &e) {
-        return fail(e.what());
-    } catch (...) {
-        return fail("unknown failure");
-    }
+    });
 }
 
 PDFE_API void PDFE_CALL PDFE_FreeImage(void *image)
@@ -98,6 +111,25 @@ PDFE_API int32_t PDFE_CALL PDFE_DrawText(void *instance, const PDFE_TextWord *wo
     if (!instance)
         return -1;
     return trap(instance, [&](pdfe::Engine *e) { return e->drawText(words, count); });
+}
+
+PDFE_API uint8_t *PDFE_CALL PDFE_EncodeMask(const uint8_t *rows, size_t rowBytes, int32_t width, int32_t height,
+                                            int32_t coding, size_t *size, char *error, size_t errorSize)
+{
+    return withReason(error, errorSize, [&]() -> uint8_t * {
+        if (!size)
+            throw std::runtime_error("no size");
+        const std::vector<std::uint8_t> coded = pdfe::EncodeMask(rows, rowBytes, width, height, coding);
+        auto *data = new std::uint8_t[coded.size()];
+        std::copy(coded.begin(), coded.end(), data);
+        *size = coded.size();
+        return data;
+    });
+}
+
+PDFE_API void PDFE_CALL PDFE_FreeMask(uint8_t *data)
+{
+    delete[] data;
 }
 
 PDFE_API int32_t PDFE_CALL PDFE_ProcessPDF(void *, int32_t, void *)

@@ -47,7 +47,8 @@ enum {
     PDFE_WRITEDOC = 4538,   /* pointer: output path; put the completed file in place */
     PDFE_CLOSEDOC = 4539,   /* close the document */
     PDFE_DRAWBITMAP = 4549, /* pointer: TPDFE_DrawRec */
-    PDFE_DRAWIMAGE = 4550   /* pointer: TPDFE_DrawRec whose bitmap is a PDFE_EncodeImage result */
+    PDFE_DRAWIMAGE = 4550,  /* pointer: TPDFE_DrawRec whose bitmap is a PDFE_EncodeImage result */
+    PDFE_DRAWSTENCIL = 4551 /* pointer: PDFE_Stencil */
 };
 
 /* Integer properties (PDFE_SetIProp). */
@@ -182,6 +183,32 @@ typedef struct PDFE_TextWord {
     const char *utf8;
 } PDFE_TextWord;
 
+/* Codings of a stencil mask's data (PDFE_EncodeMask, PDFE_Stencil). */
+enum {
+    PDFE_MASK_JBIG2 = 1, /* JBIG2, as PDF embeds it: one page's segments, no globals; lossless */
+    PDFE_MASK_G4 = 2     /* CCITT Group 4 */
+};
+
+/* A stencil mask: a bilevel image whose ink pixels paint the page in one colour, the rest
+ * leaving what is below them. Its width x height pixels are drawn into the box x, y, w x h
+ * of the page's pixel units (like a TPDFE_DrawRec), in red, green, blue (gray where the
+ * three are equal). data holds size bytes as PDFE_EncodeMask codes them, in the coding
+ * given; the library copies them into the file as they are. */
+typedef struct PDFE_Stencil {
+    int32_t x;
+    int32_t y;
+    int32_t w;
+    int32_t h;
+    int32_t width;
+    int32_t height;
+    int32_t coding;
+    const uint8_t *data;
+    size_t size;
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+} PDFE_Stencil;
+
 /* Receives the library's messages (errors among them). */
 typedef void(PDFE_CALL *PDFE_MessageCallback)(void *context, int32_t code, const char *message);
 
@@ -207,6 +234,15 @@ PDFE_API void PDFE_CALL PDFE_FreeImage(void *image);
  * The words and their texts stay the caller's and are only read during the call. Returns 0, or -1 when no page
  * is open. */
 PDFE_API int32_t PDFE_CALL PDFE_DrawText(void *instance, const PDFE_TextWord *words, int32_t count);
+/* Codes a bilevel image for a stencil mask (PDFE_DRAWSTENCIL): height rows of rowBytes
+ * bytes, 1 bit a pixel, the leftmost in the most significant bit, 1 for ink. coding is
+ * PDFE_MASK_JBIG2 (a generic region, or a symbol dictionary and a text region whose symbols
+ * are refined to every piece's exact pixels, whichever is smaller; lossless) or PDFE_MASK_G4.
+ * Any thread, several calls at a time, no instance needed. Returns the coded bytes (their count
+ * in *size), released with PDFE_FreeMask, or null with the reason in error. */
+PDFE_API uint8_t *PDFE_CALL PDFE_EncodeMask(const uint8_t *rows, size_t rowBytes, int32_t width, int32_t height,
+                                            int32_t coding, size_t *size, char *error, size_t errorSize);
+PDFE_API void PDFE_CALL PDFE_FreeMask(uint8_t *data);
 /* Present for clients that look them up; they do nothing and return -1. */
 PDFE_API int32_t PDFE_CALL PDFE_ProcessPDF(void *instance, int32_t value, void *pointer);
 PDFE_API int32_t PDFE_CALL _PDFE_EXEC(void *instance, int32_t value, void *pointer);

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <jpeglib.h>
 #include <sys/resource.h>
@@ -312,6 +313,41 @@ QString difference(const QImage &expected, const QImage &got, const QImage &mask
 
 } // namespace
 
+// A bilevel image, rows of whole bytes, 1 for ink.
+struct Mask
+{
+    int width = 0;
+    int height = 0;
+    int rowBytes() const { return (width + 7) / 8; }
+    QByteArray bits;
+    void set(int x, int y) { bits[y * rowBytes() + x / 8] = char(bits[y * rowBytes() + x / 8] | (0x80 >> (x % 8))); }
+    bool at(int x, int y) const { return (bits[y * rowBytes() + x / 8] >> (7 - x % 8)) & 1; }
+};
+
+Mask maskOf(int width, int height, const std::function<bool(int x, int y)> &ink)
+{
+    Mask mask{width, height, QByteArray()};
+    mask.bits = QByteArray(mask.rowBytes() * height, '\0');
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (ink(x, y))
+                mask.set(x, y);
+    return mask;
+}
+
+QByteArray coded(const Mask &mask, int coding)
+{
+    char error[200] = {};
+    std::size_t size = 0;
+    uint8_t *data = PDFE_EncodeMask(reinterpret_cast<const uint8_t *>(mask.bits.constData()), std::size_t(mask.rowBytes()), mask.width,
+                                    mask.height, coding, &size, error, sizeof error);
+    if (!data)
+        return {};
+    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    PDFE_FreeMask(data);
+    return bytes;
+}
+
 class TestConverter : public QObject
 {
     Q_OBJECT
@@ -335,6 +371,11 @@ private slots:
     void documentMetadata_data();
     void documentMetadata();
     void checkerFindsWhatIsMissing();
+    void masksDecodeAsWritten_data();
+    void masksDecodeAsWritten();
+    void stencilsPaintTheirColour_data();
+    void stencilsPaintTheirColour();
+    void absurdStencilsRefused();
 
 private:
     QString path(const QString &name) const { return scratch.path() + QLatin1Char('/') + name; }
@@ -944,6 +985,198 @@ void TestConverter::checkerFindsWhatIsMissing()
     QVERIFY(pdfa.faults.contains(QStringLiteral("no output intent")));
     QVERIFY(pdfa.faults.contains(QStringLiteral("the trailer has no file identifier")));
     QVERIFY(!pdfa.faults.filter(QStringLiteral("DeviceRGB without an RGB output intent")).isEmpty());
+}
+
+void TestConverter::masksDecodeAsWritten_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<std::function<bool(int, int)>>("ink");
+    QTest::addColumn<bool>("symbols"); // coded as a symbol dictionary and a text region
+    QRandomGenerator rng(11);
+    QVector<bool> specks(517 * 301);
+    for (bool &speck : specks)
+        speck = rng.bounded(100) < 4;
+    QTest::newRow("one pixel of ink") << 1 << 1 << std::function<bool(int, int)>([](int, int) { return true; }) << false;
+    QTest::newRow("all white") << 100 << 40 << std::function<bool(int, int)>([](int, int) { return false; }) << false;
+    QTest::newRow("all ink, odd width") << 33 << 7 << std::function<bool(int, int)>([](int, int) { return true; }) << false;
+    QTest::newRow("specks") << 517 << 301 << std::function<bool(int, int)>([specks](int x, int y) { return specks[y * 517 + x]; })
+                            << false;
+    QTest::newRow("rows repeated, then blank") << 203 << 90 << std::function<bool(int, int)>([](int x, int y) {
+        return y < 60 && (x / 3 + y / 20) % 2 == 0;
+    }) << false;
+    QTest::newRow("ink at the edges") << 1001 << 5 << std::function<bool(int, int)>([](int x, int y) {
+        return x < 4 || x > 996 || y == 4;
+    }) << false;
+    // Lines of text at 300 dpi, blurred and grainy as a scan: letters come back, each a
+    // little different from the last; every one must decode to its own pixels.
+    QImage text(1400, 420, QImage::Format_Grayscale8);
+    text.fill(255);
+    {
+        QPainter p(&text);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(44);
+        p.setFont(font);
+        for (int line = 0; line < 6; ++line)
+            p.drawText(20, 60 + line * 62, QStringLiteral("the quick brown fox jumps over a lazy dog, the end of it"));
+    }
+    QVector<bool> letters(1400 * 420);
+    for (int y = 0; y < 420; ++y)
+        for (int x = 0; x < 1400; ++x)
+            letters[y * 1400 + x] = text.pixel(x, y) != qRgb(255, 255, 255) && qGray(text.pixel(x, y)) + int(rng.bounded(60)) < 150;
+    QTest::newRow("lines of text") << 1400 << 420 << std::function<bool(int, int)>([letters](int x, int y) { return letters[y * 1400 + x]; })
+                                   << true;
+}
+
+// A mask coded as JBIG2 is decoded by Debian's jbig2dec exactly as written, as a generic
+// region or, where that is smaller, as symbols refined to each piece's pixels.
+void TestConverter::masksDecodeAsWritten()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(std::function<bool(int, int)>, ink);
+    QFETCH(bool, symbols);
+    const Mask mask = maskOf(width, height, ink);
+    const QByteArray data = coded(mask, PDFE_MASK_JBIG2);
+    QVERIFY(!data.isEmpty());
+    // After the page information (30 bytes), the type of the second segment: 0 for a symbol
+    // dictionary, 38 for a generic region.
+    QCOMPARE(int(data.at(34)), symbols ? 0 : 38);
+    const QString stream = scratch.filePath(QStringLiteral("mask.jb2")), decoded = scratch.filePath(QStringLiteral("mask.pbm"));
+    QFile file(stream);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    file.close();
+    QProcess jbig2dec;
+    jbig2dec.start(QStringLiteral("jbig2dec"), {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-t"), QStringLiteral("pbm"),
+                                                QStringLiteral("-o"), decoded, stream});
+    QVERIFY(jbig2dec.waitForFinished(30000));
+    QCOMPARE(jbig2dec.exitCode(), 0);
+    QFile pbm(decoded);
+    QVERIFY(pbm.open(QIODevice::ReadOnly));
+    const QByteArray header = QStringLiteral("P4\n%1 %2\n").arg(width).arg(height).toLatin1();
+    QCOMPARE(pbm.read(header.size()), header);
+    QCOMPARE(pbm.readAll(), mask.bits);
+}
+
+void TestConverter::stencilsPaintTheirColour_data()
+{
+    QTest::addColumn<int>("coding");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QString>("renderer");
+    for (const QString &renderer : {QStringLiteral("pdftoppm"), QStringLiteral("mutool")}) {
+        QTest::addRow("JBIG2, red, %s", qPrintable(renderer)) << int(PDFE_MASK_JBIG2) << QColor(200, 20, 30) << renderer;
+        QTest::addRow("JBIG2, dark gray, %s", qPrintable(renderer)) << int(PDFE_MASK_JBIG2) << QColor(40, 40, 40) << renderer;
+        QTest::addRow("Group 4, blue, %s", qPrintable(renderer)) << int(PDFE_MASK_G4) << QColor(10, 40, 220) << renderer;
+    }
+}
+
+// A stencil paints its ink in its colour into its box over what is drawn below, and leaves
+// the rest as it was.
+void TestConverter::stencilsPaintTheirColour()
+{
+    QFETCH(int, coding);
+    QFETCH(QColor, colour);
+    QFETCH(QString, renderer);
+    const QRgb paper = qRgb(240, 230, 200);
+    QImage paperImage(96, 64, QImage::Format_RGB32);
+    paperImage.fill(paper);
+    const Pixels background = fromImage(paperImage, PDFE_RGB8);
+    const Mask mask = maskOf(40, 24, [](int x, int y) { return (x / 8 + y / 8) % 2 == 0; });
+    const QByteArray data = coded(mask, coding);
+    QVERIFY(!data.isEmpty());
+
+    Messages messages;
+    void *engine = PDFE_Initialize(0, 0, 0, 1, &Messages::receive, &messages);
+    const QString pdf = scratch.filePath(QStringLiteral("stencil.pdf"));
+    QByteArray target = QFile::encodeName(pdf);
+    QCOMPARE(PDFE_Action(engine, PDFE_BEGINDOC, 0, target.data()), 0);
+    TPDFE_InitRec page{};
+    page.pagew = 96;
+    page.pageh = 64;
+    page.xres = page.yres = 72;
+    PDFE_InitializePage(engine, 0, &page);
+    QCOMPARE(PDFE_Action(engine, PDFE_STARTPAGE, 0, nullptr), 0);
+    const PDFE_Bitmap bitmap = background.bitmap();
+    TPDFE_DrawRec draw{};
+    draw.w = 96;
+    draw.h = 64;
+    draw.bitmap = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(&bitmap));
+    QCOMPARE(PDFE_Action(engine, PDFE_DRAWBITMAP, 0, &draw), 0);
+    PDFE_Stencil stencil{};
+    stencil.x = 16;
+    stencil.y = 8;
+    stencil.w = 40;
+    stencil.h = 24;
+    stencil.width = 40;
+    stencil.height = 24;
+    stencil.coding = coding;
+    stencil.data = reinterpret_cast<const uint8_t *>(data.constData());
+    stencil.size = std::size_t(data.size());
+    stencil.red = uint8_t(colour.red());
+    stencil.green = uint8_t(colour.green());
+    stencil.blue = uint8_t(colour.blue());
+    QCOMPARE(PDFE_Action(engine, PDFE_DRAWSTENCIL, 0, &stencil), 0);
+    QCOMPARE(PDFE_Action(engine, PDFE_ENDPAGE, 0, nullptr), 0);
+    QCOMPARE(PDFE_Action(engine, PDFE_ENDDOC, 0, nullptr), 0);
+    QCOMPARE(PDFE_Action(engine, PDFE_WRITEDOC, 0, target.data()), 0);
+    PDFE_Finalize(engine);
+    QVERIFY(PdfCheck::qpdfCheck(pdf));
+
+    const QImage drawn = render(pdf, renderer, scratch.path());
+    QCOMPARE(drawn.size(), QSize(96, 64));
+    QImage expected(96, 64, QImage::Format_RGB32);
+    expected.fill(paper);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (mask.at(x, y))
+                expected.setPixel(16 + x, 8 + y, colour.rgb());
+    // Readers may soften the stencil's edges; every pixel away from one is exact.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const bool edge = (x - 16) % 8 == 0 || (x - 16) % 8 == 7 || (y - 8) % 8 == 0 || (y - 8) % 8 == 7;
+            if (edge && x >= 15 && x <= 56 && y >= 7 && y <= 32)
+                continue;
+            const QRgb e = expected.pixel(x, y), g = drawn.pixel(x, y);
+            QVERIFY2(std::abs(qRed(e) - qRed(g)) <= 2 && std::abs(qGreen(e) - qGreen(g)) <= 2 && std::abs(qBlue(e) - qBlue(g)) <= 2,
+                     qPrintable(QStringLiteral("pixel %1,%2 is %3, expected %4").arg(x).arg(y).arg(g, 8, 16).arg(e, 8, 16)));
+        }
+}
+
+// Stencils the library cannot place are refused with a reason, not written broken.
+void TestConverter::absurdStencilsRefused()
+{
+    const Mask mask = maskOf(8, 8, [](int x, int) { return x < 4; });
+    const QByteArray data = coded(mask, PDFE_MASK_JBIG2);
+    char error[200] = {};
+    std::size_t size = 0;
+    QVERIFY(!PDFE_EncodeMask(reinterpret_cast<const uint8_t *>(mask.bits.constData()), 1, 8, 8, 7, &size, error, sizeof error));
+    QCOMPARE(QString::fromUtf8(error), QStringLiteral("unknown mask coding 7"));
+    QVERIFY(!PDFE_EncodeMask(reinterpret_cast<const uint8_t *>(mask.bits.constData()), 1, 20000, 20000, PDFE_MASK_JBIG2, &size, error,
+                             sizeof error));
+    QCOMPARE(QString::fromUtf8(error), QStringLiteral("mask too large: 20000 x 20000 pixels"));
+
+    Messages messages;
+    void *engine = PDFE_Initialize(0, 0, 0, 1, &Messages::receive, &messages);
+    QByteArray target = QFile::encodeName(scratch.filePath(QStringLiteral("refused.pdf")));
+    QCOMPARE(PDFE_Action(engine, PDFE_BEGINDOC, 0, target.data()), 0);
+    TPDFE_InitRec page{};
+    page.pagew = page.pageh = 8;
+    PDFE_InitializePage(engine, 0, &page);
+    QCOMPARE(PDFE_Action(engine, PDFE_STARTPAGE, 0, nullptr), 0);
+    PDFE_Stencil stencil{};
+    stencil.w = stencil.h = stencil.width = stencil.height = 8;
+    stencil.coding = PDFE_MASK_JBIG2;
+    QVERIFY(PDFE_Action(engine, PDFE_DRAWSTENCIL, 0, &stencil) != 0); // no data
+    stencil.data = reinterpret_cast<const uint8_t *>(data.constData());
+    stencil.size = std::size_t(data.size());
+    stencil.coding = 9;
+    QVERIFY(PDFE_Action(engine, PDFE_DRAWSTENCIL, 0, &stencil) != 0);
+    QVERIFY2(messages.lines.contains(QStringLiteral("unknown mask coding 9")), qPrintable(messages.lines.join(QLatin1Char('|'))));
+    stencil.coding = PDFE_MASK_JBIG2;
+    stencil.width = 0;
+    QVERIFY(PDFE_Action(engine, PDFE_DRAWSTENCIL, 0, &stencil) != 0);
+    PDFE_Finalize(engine); // the unfinished document leaves nothing
+    QVERIFY(!QFile::exists(QFile::decodeName(target)));
 }
 
 QM_TEST_MAIN(TestConverter)

@@ -23,6 +23,8 @@ private slots:
     void usageError_data();
     void usageError();
     void noRunAsked();
+    void compactOption_data();
+    void compactOption();
     void helpDocumentsAll();
     void exitStatus_data();
     void exitStatus();
@@ -215,6 +217,7 @@ void TestDownloadOptions::usageError_data()
     QTest::newRow("run option without --download") << QStringList{"--pages", "10-50", Book} << noFile
                                                    << "--pages works only with --download";
     QTest::newRow("queue without --download") << QStringList{"--queue", "%queue"} << QByteArray() << "--queue works only with --download";
+    QTest::newRow("compact without --download") << QStringList{"--compact", Book} << noFile << "--compact works only with --download";
 }
 
 void TestDownloadOptions::usageError()
@@ -226,6 +229,26 @@ void TestDownloadOptions::usageError()
     QString reason;
     QCOMPARE(parse(arguments, queue, &reason), std::nullopt);
     QCOMPARE(reason, placed(error));
+}
+
+void TestDownloadOptions::compactOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("without --compact: the site's page images") << QStringList{"--download", Book} << false;
+    QTest::newRow("--compact") << QStringList{"--download", "--compact", Book} << true;
+    QTest::newRow("--compact after the address, with other options")
+        << QStringList{"--download", Book, "--text", "none", "--compact"} << true;
+}
+
+void TestDownloadOptions::compactOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, compact);
+    QString error;
+    const std::optional<DownloadOptions> options = parse(arguments, QByteArray(), &error);
+    QVERIFY2(options, qPrintable(error));
+    QCOMPARE(options->run.compact, compact);
 }
 
 void TestDownloadOptions::noRunAsked()

@@ -65,6 +65,7 @@ private slots:
     void closeWithoutBrowser();
     void searchablePdfOption();
     void searchablePdfWithoutModel();
+    void compactPdfOption();
 
 private:
     QWebEnginePage *page() const { return window->chm->View()->page(); }
@@ -122,7 +123,7 @@ void TestMainWindow::startState()
     QVERIFY(!window->rebuildbtn->isVisibleTo(window));
     QVERIFY(!window->timelabel->isVisibleTo(window));
     QCOMPARE(window->ticklabel->text(), QStringLiteral("--"));
-    QCOMPARE(window->panel6->height(), 139); // trimmed to the button row, the range, the progress bar and the text options
+    QCOMPARE(window->panel6->height(), 163); // trimmed to the button row, the range, the progress bar, the text and compact options
     QVERIFY(window->started->isVisibleTo(window));
     QVERIFY(window->ended->isVisibleTo(window));
     QCOMPARE(window->started->text(), QString());
@@ -397,6 +398,24 @@ void TestMainWindow::searchablePdfWithoutModel()
     QVERIFY(!window->searchablebox->isChecked());
     QVERIFY2(window->searchablebox->toolTip().contains(QStringLiteral("tesseract-ocr-eng")), qPrintable(window->searchablebox->toolTip()));
     QCOMPARE(window->Controller->Settings.ocrLanguage, QString());
+}
+
+void TestMainWindow::compactPdfOption()
+{
+    // Off until chosen; the choice is the run's and is kept between sessions.
+    QVERIFY(window->compactbox->isEnabled());
+    QVERIFY(!window->compactbox->isChecked());
+    QVERIFY(!window->Controller->Settings.compact);
+    window->compactbox->click();
+    QVERIFY(window->Controller->Settings.compact);
+    QVERIFY(fixture.closeWindow());
+    QVERIFY(fixture.openWindow());
+    window = fixture.window;
+    QVERIFY(window->compactbox->isChecked());
+    QVERIFY(window->Controller->Settings.compact);
+    QVERIFY(window->compactbox->geometry().bottom() < window->panel6->height()); // the panel is tall enough for it
+    window->compactbox->click();
+    QVERIFY(!window->Controller->Settings.compact);
 }
 
 QM_TEST_MAIN_WITH(TestMainWindow, PrepareEngineProcess())

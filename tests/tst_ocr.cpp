@@ -441,11 +441,14 @@ void TestOcr::fontsOnlyWhereThereIsText()
     QCOMPARE(fonts(1), 1);
     QCOMPARE(fonts(3), 0);
     QCOMPARE(fonts(4), 1);
-    QFile file(pdf);
+    // The file with its streams uncompressed (content streams are stored compressed).
+    const QString plain = QFileInfo(pdf).absolutePath() + QStringLiteral("/plain.pdf");
+    PdfCheck::run(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), pdf, plain});
+    QFile file(plain);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QCOMPARE(bytes.count("/FontFile2"), 1); // one font for the whole document
-    QCOMPARE(bytes.count("BT 3 Tr"), 3);    // content streams are stored plain: no text object on the blank page
+    QCOMPARE(bytes.count("BT 3 Tr"), 3);    // no text object on the blank page
 }
 
 void TestOcr::wordsAsGiven_data()

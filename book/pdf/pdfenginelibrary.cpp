@@ -33,6 +33,8 @@ TPDFEngineLibrary::TPDFEngineLibrary(const QString &fileName) : m_library(fileNa
                           & resolve(FreeImage, "PDFE_FreeImage");
     resolve(ProcessPDF, "PDFE_ProcessPDF");
     resolve(DrawText, "PDFE_DrawText");
+    resolve(EncodeMask, "PDFE_EncodeMask");
+    resolve(FreeMask, "PDFE_FreeMask");
     if (!complete) {
         m_library.unload();
         throw AppError(QStringLiteral("DLL \"%1\" is not compatible. PDF Export is not possible.").arg(fileName));
@@ -41,5 +43,7 @@ TPDFEngineLibrary::TPDFEngineLibrary(const QString &fileName) : m_library(fileNa
 
 TPDFEngineLibrary::~TPDFEngineLibrary()
 {
-    m_library.unload();
+    // The library stays loaded: QLibrary unloads a library at the first unload() of any of its
+    // users, which would take it from under another one still using it (the compact forms made
+    // on their thread while a build ends).
 }

@@ -25,6 +25,8 @@ public:
     decltype(&PDFE_EncodeImage) EncodeImage = nullptr;
     decltype(&PDFE_FreeImage) FreeImage = nullptr;
     decltype(&PDFE_DrawText) DrawText = nullptr;     // absent from libraries without text layers
+    decltype(&PDFE_EncodeMask) EncodeMask = nullptr; // absent from libraries without stencil masks
+    decltype(&PDFE_FreeMask) FreeMask = nullptr;
 
     // The library's file name on this platform for a name given as "converter.dll".
     static QString PlatformFileName(const QString &dllName);

@@ -147,6 +147,13 @@ int TCustomPDFExport::DrawImage(int x, int y, int w, int h, void *image)
     return draw(PDFE_DRAWIMAGE, "DrawImage", x, y, w, h, image);
 }
 
+void TCustomPDFExport::DrawStencil(const PDFE_Stencil &stencil)
+{
+    requireDocument("DrawStencil");
+    PDFE_Stencil record = stencil;
+    act(PDFE_DRAWSTENCIL, &record, "DrawStencil");
+}
+
 void *TCustomPDFExport::EncodeImage(const PDFE_Bitmap &bitmap, QString *error) const
 {
     char reason[512] = {};

@@ -41,6 +41,9 @@ public:
     void DrawText(const PDFE_TextWord *words, int count);
     // Places an image from EncodeImage.
     int DrawImage(int x, int y, int w, int h, void *image);
+    // Paints a stencil mask's ink in its colour on the open page. Throws when the library has
+    // no stencil masks or the mask cannot be placed.
+    void DrawStencil(const PDFE_Stencil &stencil);
     void EndPage();
     void EndDoc();
     // Ends the document without completing it: the library removes what it wrote so far, and
@@ -52,6 +55,9 @@ public:
     void *EncodeImage(const PDFE_Bitmap &bitmap, QString *error) const;
     // Releases an image from EncodeImage (null is ignored); same threads as EncodeImage.
     void FreeImage(void *image) const;
+    // The library loaded by BeginDoc (null before), for what else it codes off the writer's
+    // thread (text masks); it stays loaded until the export ends.
+    const TPDFEngineLibrary *Library() const { return m_library.get(); }
 
     // The library file this export loads: the first of the program's library folders that
     // holds it (libraryfolders.h), else the path beside the program.

@@ -95,13 +95,16 @@ DownloadCommandLine::DownloadCommandLine()
       m_text(QStringLiteral("text"),
              QStringLiteral("Lay a searchable text layer in language LANG over the pages (for example eng or "
                             "deu+eng), or none (default: as set in the window)."),
-             QStringLiteral("LANG|none"))
+             QStringLiteral("LANG|none")),
+      m_compact(QStringLiteral("compact"),
+                QStringLiteral("Build compact PDFs: the text of each page kept sharp over a small background, a tenth "
+                               "of the size or less (default: the site's page images as they are)."))
 {
 }
 
 void DownloadCommandLine::addTo(QCommandLineParser &parser) const
 {
-    parser.addOptions({m_download, m_queue, m_pages, m_output, m_text});
+    parser.addOptions({m_download, m_queue, m_pages, m_output, m_text, m_compact});
 }
 
 bool DownloadCommandLine::isRequested(const QCommandLineParser &parser) const
@@ -114,7 +117,7 @@ std::optional<DownloadOptions> DownloadCommandLine::read(const QCommandLineParse
     if (error)
         error->clear();
     if (!isRequested(parser)) {
-        for (const QCommandLineOption *option : {&m_queue, &m_pages, &m_output, &m_text}) {
+        for (const QCommandLineOption *option : {&m_queue, &m_pages, &m_output, &m_text, &m_compact}) {
             if (parser.isSet(*option)) {
                 fail(error, QStringLiteral("--%1 works only with --download").arg(option->names().constLast()));
                 return std::nullopt;
@@ -186,6 +189,8 @@ std::optional<DownloadOptions> DownloadCommandLine::read(const QCommandLineParse
             return std::nullopt;
         }
     }
+
+    options.run.compact = parser.isSet(m_compact);
 
     readTestPacing(options.run);
 

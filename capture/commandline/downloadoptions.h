@@ -20,15 +20,15 @@ struct DownloadOptions
 
     QStringList urls; // the books' viewer addresses: the command line's first, then each queue file's
     // Each book's run: its pages (range), where its PDF goes (outputFolder, absolute; empty:
-    // where the window writes its PDFs), its text layer's language when text is Language, and
-    // the pace.
+    // where the window writes its PDFs), its text layer's language when text is Language,
+    // whether its PDF is compact (only with --compact), and the pace.
     RunSettings run;
     TextLayer text = TextLayer::AsWindow;
 };
 
 // The command line of a run without a window:
 //   quillmoor-downloader --download [--queue FILE] [--pages FROM-TO] [--output DIR]
-//                        [--text LANG|none] URL...
+//                        [--text LANG|none] [--compact] URL...
 // Its options are added to the program's own parser, which parses once; read() then makes
 // sense of them. Read the arguments after the application object has taken its own options
 // (-platform and the like) out.
@@ -60,6 +60,7 @@ private:
     QCommandLineOption m_pages;
     QCommandLineOption m_output;
     QCommandLineOption m_text;
+    QCommandLineOption m_compact;
 };
 
 // The addresses a queue file lists, one a line; blank lines and lines starting with "#" are

@@ -2,8 +2,10 @@
 
 #include "apperror.h"
 #include "pagefile.h"
+#include "pagecompaction.h"
 #include "pagerecognition.h"
 #include "pdfassembly.h"
+#include "runsettings.h"
 #include "vbooks.h"
 
 #include <QTimer>
@@ -33,6 +35,13 @@ RunOutcome RunOutcomeOfBuild(const BookBuildOutcome &build)
     return outcome;
 }
 
+void TakeBuildSettings(TePubobj &book, const RunSettings &settings)
+{
+    book.OcrLanguage = settings.ocrLanguage;
+    book.Compact = settings.compact;
+    book.OutputFolder = settings.outputFolder;
+}
+
 TBookBuilds::TBookBuilds(TePubobj &book, QObject *parent) : QObject(parent), m_book(book)
 {
     connect(&m_book.Builder, &TBookBuilder::Progress, this, [this](int page) {
@@ -47,6 +56,11 @@ TBookBuilds::~TBookBuilds() = default;
 
 void TBookBuilds::PageStored(int page, const QString &language)
 {
+    if (m_book.Compact) {
+        if (!m_compaction)
+            m_compaction = std::make_unique<TPageCompaction>();
+        m_compaction->Enqueue(PageFilePath(m_book.dirid, page));
+    }
     if (language.isEmpty())
         return;
     if (!m_recognition)
@@ -71,9 +85,11 @@ void TBookBuilds::Rebuild(int totalPages, Done done)
 
 void TBookBuilds::BuildForRun(int totalPages, Done done, int firstPage, bool range)
 {
-    // Pages not read yet are read by the build, on both cores.
+    // Pages not read or made compact yet are by the build, on both cores.
     if (m_recognition)
         m_recognition->Clear();
+    if (m_compaction)
+        m_compaction->Clear();
     emit Event(RunEvents::BuildStarted{});
     m_runBuildPending = true;
     Request request{totalPages, firstPage, range, true, std::move(done)};
@@ -155,6 +171,7 @@ void TBookBuilds::CancelRunBuild()
 void TBookBuilds::Abandon()
 {
     m_recognition.reset(); // the page in hand is abandoned, nothing kept for it
+    m_compaction.reset();
     m_waiting.reset();
     m_runBuildPending = false;
     m_book.Builder.Abandon();

@@ -10,7 +10,13 @@
 #include <optional>
 
 class TePubobj;
+class TPageCompaction;
 class TPageRecognition;
+struct RunSettings;
+
+// What of the run's settings the book's builds take: the text layer, the compact form and
+// where the PDF goes.
+void TakeBuildSettings(TePubobj &book, const RunSettings &settings);
 
 // How a run ends after its closing build: Complete or PagesMissing with the PDF written,
 // NoPages, Failed with the build's error, Stopped for a build cancelled.
@@ -33,7 +39,8 @@ public:
     ~TBookBuilds() override;
 
     // A page was stored: its text is read now, while the run waits for the next page, so the
-    // build finds it ready (language empty: no text layer).
+    // build finds it ready (language empty: no text layer); its compact form is made too, on
+    // the other core, when the book is built compact.
     void PageStored(int page, const QString &language);
 
     // Rebuild: builds now, or tells the refusal when a build is running (done is not called).
@@ -70,6 +77,7 @@ private:
 
     TePubobj &m_book;
     std::unique_ptr<TPageRecognition> m_recognition; // made when text is first asked for
+    std::unique_ptr<TPageCompaction> m_compaction;   // made when a compact form is first asked for
     int m_page = 0;                 // the running build's page, 0 before its first
     int m_totalPages = 0;           // of the running build
     bool m_runBuildPending = false;

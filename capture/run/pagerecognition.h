@@ -1,34 +1,23 @@
 #pragma once
 
-#include <QString>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include "pageworkqueue.h"
 
-// Recognises the text of pages as they are stored, on a thread of its own, so a run's ticks
-// are never held up: a page arrives every few seconds and takes about a second to read. The
-// results are kept beside the pages (ocr/), where the build finds them; a page that fails
-// here is tried again by the build, which says so in the log if it fails again.
+#include <QString>
+
+// Recognises the text of pages as they are stored, on a thread of its own (TPageWorkQueue):
+// a page takes about a second to read. The results are kept beside the pages (ocr/), where
+// the build finds them; a page that fails here is tried again by the build, which says so in
+// the log if it fails again.
 class TPageRecognition
 {
 public:
     TPageRecognition();
-    ~TPageRecognition(); // drops the queue and abandons the page in hand (nothing kept for it)
+    // Destroying it drops the queue and abandons the page in hand (nothing kept for it).
 
-    void Enqueue(const QString &pageFile, const QString &language);
+    void Enqueue(const QString &pageFile, const QString &language) { m_queue.Enqueue(pageFile, language); }
     // Forgets the pages not begun yet (the build takes them on both cores).
-    void Clear();
+    void Clear() { m_queue.Clear(); }
 
 private:
-    void work();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::pair<QString, QString>> m_queue;
-    bool m_stop = false;
-    std::atomic_bool m_abandon = false; // read by the recognition in hand
-    std::thread m_thread;
+    TPageWorkQueue m_queue;
 };

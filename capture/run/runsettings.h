@@ -12,6 +12,7 @@ struct RunSettings
 {
     PageRange range;                   // the pages of the book; empty: from the page on display to the end
     QString ocrLanguage;               // the text recognised and laid over the pages ("eng", "deu+eng"); empty: none
+    bool compact = false;              // compact PDFs: each page split into its text and a small background where that pays
     QString outputFolder;              // where PDFs are written (ends with "/"); empty: the data folder
     SitePatience patience = SitePatience::Default();
     int tickMs = Pacing::TickIntervalMs;
