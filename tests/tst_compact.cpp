@@ -363,7 +363,8 @@ void TestCompact::rebuildGivesEitherPdf()
     QCOMPARE(readFile(folder + PageFileName(1)), file);
 }
 
-// The searchable text lies over a compact page exactly as over the site's file.
+// The searchable text lies over a compact page exactly as over the site's file, in a PDF fit
+// for an archive.
 void TestCompact::textLayerLiesAlike()
 {
     QTemporaryDir dir;
@@ -383,9 +384,17 @@ void TestCompact::textLayerLiesAlike()
     const QString normal = folder + QStringLiteral("normal.pdf"), compact = folder + QStringLiteral("compact.pdf");
     QCOMPARE(build(folder, 1, normal, false, QStringLiteral("eng")).pagesWritten, 1);
     QCOMPARE(build(folder, 1, compact, true, QStringLiteral("eng")).pagesWritten, 1);
-    const QString bbox = PdfCheck::run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), normal, QStringLiteral("-")});
+    // The words and their boxes; the head before them names the documents' own times.
+    const auto words = [](const QString &pdf) {
+        const QString bbox = PdfCheck::run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        return bbox.mid(bbox.indexOf(QLatin1String("</head>")));
+    };
+    const QString bbox = words(normal);
     QVERIFY(bbox.contains(QLatin1String(">Bennet<")));
-    QCOMPARE(PdfCheck::run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), compact, QStringLiteral("-")}), bbox);
+    QCOMPARE(words(compact), bbox);
+    // Masks, backgrounds and the text layer keep the rules of an archival PDF.
+    const PdfCheck::PdfA pdfa = PdfCheck::pdfaCheck(compact);
+    QVERIFY2(pdfa.read && pdfa.faults.isEmpty(), qPrintable(pdfa.faults.join(QLatin1Char('\n'))));
 }
 
 // During a download each stored page's form is made on the compaction's thread, where the

@@ -136,6 +136,10 @@ void TestPageFormats::realFiles()
     const QImage drawn = PdfCheck::renderWithPoppler(pdf, 1, browser.size(), scratch.filePath(name + QStringLiteral(".drawn")));
     const double difference = meanDifference(drawn, browser);
     QVERIFY2(difference <= 2.5, qPrintable(QStringLiteral("%1 levels from the browser's drawing").arg(difference)));
+    // However the page is held (a JPEG with a soft mask, a palette, converted colours), the
+    // PDF keeps the rules of an archival one.
+    const PdfCheck::PdfA pdfa = PdfCheck::pdfaCheck(pdf);
+    QVERIFY2(pdfa.read && pdfa.faults.isEmpty(), qPrintable(pdfa.faults.join(QLatin1Char('\n'))));
 }
 
 void TestPageFormats::madeFiles_data()
