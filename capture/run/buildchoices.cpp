@@ -1,0 +1,10 @@
+#include "buildchoices.h"
+
+#include "runsettings.h"
+#include "vbooks.h"
+
+void TakeBuildChoices(TePubobj &book, const RunSettings &settings)
+{
+    book.OcrLanguage = settings.ocrLanguage;
+    book.OutputFolder = settings.outputFolder;
+}
