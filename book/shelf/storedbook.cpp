@@ -24,7 +24,11 @@ int StoredBook::storedPages() const
 
 PageRuns StoredBook::missingPages() const
 {
-    return listing.pages.missingUpTo(totalPages > 0 ? totalPages : listing.pages.last());
+    if (totalPages > 0)
+        return listing.pages.missingUpTo(totalPages);
+    // The count not known: up to the last page there is a file of, readable or not.
+    const int last = listing.unreadable.isEmpty() ? 0 : listing.unreadable.constLast().page;
+    return listing.pages.missingUpTo(std::max(listing.pages.last(), last));
 }
 
 bool StoredBook::complete() const

@@ -63,7 +63,7 @@ struct StoredBook
     QString displayTitle() const { return title.trimmed().isEmpty() ? id : title.trimmed(); }
     int storedPages() const;
     // The pages not stored: of 1..totalPages when the count is known, else the gaps before the
-    // last page stored. Unreadable page files are missing.
+    // last page there is a file of. Unreadable page files are missing.
     PageRuns missingPages() const;
     // Every page of a book of known count is stored.
     bool complete() const;
