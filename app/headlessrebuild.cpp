@@ -44,15 +44,6 @@ const StoredBook *findBook(const QList<StoredBook> &books, const QString &id)
     return nullptr;
 }
 
-// The last page a build of the book goes to: its count, else its last page there is a file of.
-int lastPage(const StoredBook &book)
-{
-    if (book.totalPages > 0)
-        return book.totalPages;
-    const int unreadable = book.listing.unreadable.isEmpty() ? 0 : book.listing.unreadable.constLast().page;
-    return std::max(book.listing.pages.last(), unreadable);
-}
-
 QueueEntry entryOf(const QString &id)
 {
     QueueEntry entry;
@@ -99,7 +90,7 @@ int RebuildWithoutWindow(const DownloadOptions &options)
         writer.SetBook(id);
         writer.Line(QStringLiteral("%1: building the PDF of %2 pages from its %3 stored pages")
                         .arg(id)
-                        .arg(lastPage(*book))
+                        .arg(book->lastPage())
                         .arg(book->storedPages()));
         TePubobj pdf;
         pdf.id = book->id;
@@ -116,7 +107,7 @@ int RebuildWithoutWindow(const DownloadOptions &options)
             pdf.Builder.Cancel();
         });
         RunOutcome outcome;
-        builds.Rebuild(lastPage(*book), [&](const BookBuildOutcome &built) {
+        builds.Rebuild(book->lastPage(), [&](const BookBuildOutcome &built) {
             outcome = RunOutcomeOfBuild(built);
             loop.quit();
         });

@@ -194,8 +194,8 @@ void TShelfActions::rebuild(const StoredBook &book)
     m_panel.model()->setActivity(book.folderName, QStringLiteral("building the PDF"));
     tell(QStringLiteral("Rebuilding the PDF of %1 from its stored pages").arg(quoted(book)));
     updateActions();
-    // A book whose count is not known is built up to its last page stored.
-    m_listBuilds.Rebuild(book.totalPages > 0 ? book.totalPages : book.listing.pages.last(), [this](const BookBuildOutcome &) {
+    // A book whose count is not known is built up to its last page there is a file of.
+    m_listBuilds.Rebuild(book.lastPage(), [this](const BookBuildOutcome &) {
         m_panel.model()->setActivity(m_listBuildFolder, QString());
         m_listBuildFolder.clear();
         updateActions();

@@ -22,13 +22,17 @@ int StoredBook::storedPages() const
     return stored;
 }
 
-PageRuns StoredBook::missingPages() const
+int StoredBook::lastPage() const
 {
     if (totalPages > 0)
-        return listing.pages.missingUpTo(totalPages);
-    // The count not known: up to the last page there is a file of, readable or not.
-    const int last = listing.unreadable.isEmpty() ? 0 : listing.unreadable.constLast().page;
-    return listing.pages.missingUpTo(std::max(listing.pages.last(), last));
+        return totalPages;
+    const int unreadable = listing.unreadable.isEmpty() ? 0 : listing.unreadable.constLast().page;
+    return std::max(listing.pages.last(), unreadable);
+}
+
+PageRuns StoredBook::missingPages() const
+{
+    return listing.pages.missingUpTo(lastPage());
 }
 
 bool StoredBook::complete() const

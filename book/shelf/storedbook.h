@@ -62,6 +62,8 @@ struct StoredBook
     // The title, else the id.
     QString displayTitle() const { return title.trimmed().isEmpty() ? id : title.trimmed(); }
     int storedPages() const;
+    // The book's last page: its count, else the last page there is a page file of.
+    int lastPage() const;
     // The pages not stored: of 1..totalPages when the count is known, else the gaps before the
     // last page there is a file of. Unreadable page files are missing.
     PageRuns missingPages() const;
