@@ -52,6 +52,7 @@ void BooksModel::setBooks(const QList<StoredBook> &books)
     }
     reindex();
     QList<StoredBook> added;
+    QList<int> changed;
     for (const StoredBook &book : books) {
         const int row = m_rows.value(book.folderName, -1);
         if (row < 0) {
@@ -61,7 +62,17 @@ void BooksModel::setBooks(const QList<StoredBook> &books)
         if (m_books.at(row) == book)
             continue;
         m_books[row] = book;
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        changed << row;
+    }
+    // One signal for each run of rows changed: a first look followed by the full listing
+    // changes every row at once.
+    std::sort(changed.begin(), changed.end());
+    for (qsizetype i = 0; i < changed.size();) {
+        qsizetype end = i + 1;
+        while (end < changed.size() && changed[end] == changed[end - 1] + 1)
+            ++end;
+        emit dataChanged(index(changed[i], 0), index(changed[end - 1], ColumnCount - 1));
+        i = end;
     }
     if (!added.isEmpty()) {
         const int first = int(m_books.size());
