@@ -45,6 +45,7 @@ private:
     void scanEnded(const QList<StoredBook> &books, quint64 generation);
     void firstLookCame(const QList<StoredBook> &books, quint64 generation);
     void watchFolders();
+    void watchSome();
 
     ShelfFolders m_folders;
     QString m_cacheFile;
@@ -56,5 +57,7 @@ private:
     bool m_again = false;       // a change came during the scan: one more follows
     QTimer m_settle;
     QFileSystemWatcher m_watcher;
+    QStringList m_toWatch;      // folders to watch yet, a few at a time
+    QTimer m_watchMore;
     QList<StoredBook> m_books;
 };
