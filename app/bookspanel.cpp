@@ -24,24 +24,13 @@ const QMap<int, int> ColumnWidths{{BooksModel::TitleColumn, 260}, {BooksModel::I
                                   {BooksModel::PagesColumn, 90},  {BooksModel::MissingColumn, 150},
                                   {BooksModel::PdfColumn, 250},   {BooksModel::RoomColumn, 80}};
 
-QString buttonName(BookAction action)
-{
-    switch (action) {
-    case BookAction::Resume:
-        return QStringLiteral("resumebookbtn");
-    case BookAction::Queue:
-        return QStringLiteral("queuebookbtn");
-    case BookAction::Rebuild:
-        return QStringLiteral("rebuildbookbtn");
-    case BookAction::OpenPdf:
-        return QStringLiteral("openpdfbtn");
-    case BookAction::ShowFolder:
-        return QStringLiteral("showfolderbtn");
-    case BookAction::RemovePages:
-        return QStringLiteral("removepagesbtn");
-    }
-    return {};
-}
+// The buttons' object names, for finding them.
+const QMap<BookAction, QString> ButtonNames{{BookAction::Resume, QStringLiteral("resumebookbtn")},
+                                            {BookAction::Queue, QStringLiteral("queuebookbtn")},
+                                            {BookAction::Rebuild, QStringLiteral("rebuildbookbtn")},
+                                            {BookAction::OpenPdf, QStringLiteral("openpdfbtn")},
+                                            {BookAction::ShowFolder, QStringLiteral("showfolderbtn")},
+                                            {BookAction::RemovePages, QStringLiteral("removepagesbtn")}};
 
 } // namespace
 
@@ -90,7 +79,7 @@ TBooksPanel::TBooksPanel(QWidget *parent) : QWidget(parent)
         action->setEnabled(false);
         m_actions.insert(kind, action);
         auto *button = new QToolButton(this);
-        button->setObjectName(buttonName(kind));
+        button->setObjectName(ButtonNames.value(kind));
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         buttons->addWidget(button);

@@ -348,6 +348,14 @@ void TestShelfScan::damagedCacheIsNotTrusted()
     QCOMPARE(find(scan(&damaged), QStringLiteral("d.book")).storedPages(), 1);
     write(file, "not a cache at all");
     QVERIFY(!damaged.load(file, AppFolders().workFolder));
+    // Counts larger than the file can hold are refused before anything is made for them.
+    QByteArray crafted;
+    QDataStream stream(&crafted, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_4);
+    stream << quint32(0x514d5348) << quint32(1) << AppFolders().workFolder << quint32(1) << QStringLiteral("d.book")
+           << quint64(0) << quint64(0) << qint64(0) << qint64(0) << qint64(0) << quint32(0) << quint32(0) << quint32(0xfffffff0);
+    write(file, crafted);
+    QVERIFY(!damaged.load(file, AppFolders().workFolder));
 }
 
 void TestShelfScan::manyNewFoldersGetAFirstLook()

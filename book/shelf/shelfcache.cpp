@@ -38,29 +38,35 @@ QDataStream &operator<<(QDataStream &out, const BookFolderListing &listing)
     out << quint32(listing.unreadable.size());
     for (const UnreadablePage &page : listing.unreadable)
         out << qint32(page.page) << page.reason;
-    return out << listing.foreign << listing.ownBytes << qint32(listing.ownFiles) << listing.error;
+    out << quint32(listing.foreign.size());
+    for (const QString &name : listing.foreign)
+        out << name;
+    return out << listing.ownBytes << qint32(listing.ownFiles) << listing.error;
+}
+
+// A count of items of at least itemBytes each read from the stream; 0, with the stream marked
+// damaged, when the rest of the stream cannot hold that many.
+quint32 readCount(QDataStream &in, qint64 itemBytes)
+{
+    quint32 count = 0;
+    in >> count;
+    if (count > quint64(in.device()->bytesAvailable() / itemBytes)) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return 0;
+    }
+    return count;
 }
 
 // Counts are checked against what the stream can still hold before anything is made of them.
 QDataStream &operator>>(QDataStream &in, BookFolderListing &listing)
 {
-    quint32 runs = 0;
-    in >> runs;
-    if (runs > quint32(in.device()->bytesAvailable() / 8)) {
-        in.setStatus(QDataStream::ReadCorruptData);
-        return in;
-    }
+    const quint32 runs = readCount(in, 8);
     for (quint32 i = 0; i < runs && in.status() == QDataStream::Ok; ++i) {
         qint32 first = 0, last = 0;
         in >> first >> last;
         listing.pages.append(first, last);
     }
-    quint32 unreadable = 0;
-    in >> unreadable;
-    if (unreadable > quint32(in.device()->bytesAvailable() / 8)) {
-        in.setStatus(QDataStream::ReadCorruptData);
-        return in;
-    }
+    const quint32 unreadable = readCount(in, 8);
     for (quint32 i = 0; i < unreadable && in.status() == QDataStream::Ok; ++i) {
         UnreadablePage page;
         qint32 number = 0;
@@ -68,8 +74,15 @@ QDataStream &operator>>(QDataStream &in, BookFolderListing &listing)
         page.page = number;
         listing.unreadable << page;
     }
+    // Not as a QStringList: Qt reserves room for the count it reads before reading the names.
+    const quint32 foreign = readCount(in, 4);
+    for (quint32 i = 0; i < foreign && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        in >> name;
+        listing.foreign << name;
+    }
     qint32 files = 0;
-    in >> listing.foreign >> listing.ownBytes >> files >> listing.error;
+    in >> listing.ownBytes >> files >> listing.error;
     listing.ownFiles = files;
     return in;
 }
@@ -164,16 +177,14 @@ bool ShelfCache::load(const QString &file, const QString &workFolder)
     stream >> folderOfCache;
     if (folderOfCache != workFolder)
         return false;
-    quint32 folders = 0;
-    stream >> folders;
+    const quint32 folders = readCount(stream, 8);
     for (quint32 i = 0; i < folders && stream.status() == QDataStream::Ok; ++i) {
         QString name;
         Folder folder;
         stream >> name >> folder.stamp >> folder.madeNs >> folder.listing;
         m_folders.insert(name, folder);
     }
-    quint32 pdfs = 0;
-    stream >> pdfs;
+    const quint32 pdfs = readCount(stream, 8);
     for (quint32 i = 0; i < pdfs && stream.status() == QDataStream::Ok; ++i) {
         QString path;
         Pdf pdf;
