@@ -5,6 +5,7 @@
 // are.
 #include "MainUnit.h"
 #include "bookinfo.h"
+#include "bookqueue.h"
 #include "booksmodel.h"
 #include "bookspanel.h"
 #include "downloadcontroller.h"
@@ -150,6 +151,14 @@ void TestBooksPanel::stoppedBookIsListedAndResumeCompletesIt()
     QCOMPARE(cell(book, BooksModel::PdfColumn), QStringLiteral("none"));
     QCOMPARE(cell(book, BooksModel::NoteColumn), QString());
 
+    // Queued, to go on at its first page not stored.
+    QVERIFY(fixture.waitFor([&] { return button("queuebookbtn")->isEnabled(); }));
+    button("queuebookbtn")->click();
+    QCOMPARE(window->Queue->size(), 1);
+    QCOMPARE(window->Queue->entries().constFirst().url, site->viewerUrl(book, 4));
+    QCOMPARE(window->Queue->entries().constFirst().pages, 6);
+    window->Queue->remove(0);
+
     // Resume: one click, with the viewer somewhere else.
     QVERIFY(fixture.loadAndWait(site->homeUrl()));
     QVERIFY(panel()->selectBook(book));
@@ -249,7 +258,8 @@ void TestBooksPanel::removePagesKeepsThePdf()
     QVERIFY(!button("removepagesbtn")->isEnabled());
     QVERIFY(button("openpdfbtn")->isEnabled());
     button("openpdfbtn")->click();
-    QCOMPARE(fixture.openedFolders, QList<QUrl>{QUrl::fromLocalFile(pdf)});
+    button("showfolderbtn")->click();
+    QCOMPARE(fixture.openedFolders, (QList<QUrl>{QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(folder)}));
 }
 
 void TestBooksPanel::damagedRecordsAndForeignFiles()
