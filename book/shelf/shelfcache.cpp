@@ -87,6 +87,22 @@ QDataStream &operator>>(QDataStream &in, BookFolderListing &listing)
     return in;
 }
 
+// Removes the entries whose keys are not in keys; whether any went.
+template<typename Hash>
+bool keepKeys(Hash &hash, const QSet<QString> &keys)
+{
+    bool removed = false;
+    for (auto it = hash.begin(); it != hash.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+        } else {
+            it = hash.erase(it);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
 } // namespace
 
 std::optional<ShelfCache::Stamp> StampOf(const QString &path)
@@ -135,22 +151,8 @@ void ShelfCache::keepPdfText(const QString &path, const Stamp &stamp, ShelfPdf::
 
 void ShelfCache::keepOnly(const QSet<QString> &folders, const QSet<QString> &pdfs)
 {
-    for (auto it = m_folders.begin(); it != m_folders.end();) {
-        if (folders.contains(it.key())) {
-            ++it;
-        } else {
-            it = m_folders.erase(it);
-            m_changed = true;
-        }
-    }
-    for (auto it = m_pdfs.begin(); it != m_pdfs.end();) {
-        if (pdfs.contains(it.key())) {
-            ++it;
-        } else {
-            it = m_pdfs.erase(it);
-            m_changed = true;
-        }
-    }
+    m_changed |= keepKeys(m_folders, folders);
+    m_changed |= keepKeys(m_pdfs, pdfs);
 }
 
 QString ShelfCache::DefaultFile()
