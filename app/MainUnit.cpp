@@ -8,7 +8,10 @@
 #include "bookqueue.h"
 #include "booksequence.h"
 #include "booktitle.h"
+#include "bookspanel.h"
 #include "queuepanel.h"
+#include "shelfactions.h"
+#include "shelfwatch.h"
 #include "desktopnotify.h"
 #include "chromium.h"
 #include "errorreport.h"
@@ -54,6 +57,7 @@ constexpr int DesignClientWidth = 1072;
 constexpr int DesignClientHeight = 688;
 constexpr int RightPanelWidth = 248;
 constexpr int SplitterWidth = 4;
+constexpr int BooksPanelHeight = 190;
 
 
 QToolButton *toolButton(QWidget *parent, const QString &image, const QString &hint, const QRect &bounds)
@@ -97,6 +101,8 @@ TMainfm::TMainfm(QWebEngineProfile *profile, QWidget *parent) : QWidget(parent),
 
 TMainfm::~TMainfm()
 {
+    delete ShelfActions; // it follows the controller and the list
+    delete Shelf;
     delete Controller; // before the book it captures into
     delete Book;
     KeepAwake::Release(); // a run may still hold the request
@@ -143,15 +149,23 @@ void TMainfm::createControls()
     Aboutbtn = captionButton(Panel1, QStringLiteral(":/images/about.png"), QStringLiteral("About"), {1023, 0, 49, 45});
     Panel1->anchorRight(Aboutbtn);
 
-    // Browser on the left, run buttons and the log on the right.
-    Panel3 = new QWidget(this);
+    // Browser on the left, run buttons and the log on the right; the Books list below them.
+    BooksSplitter = new QSplitter(Qt::Vertical, this);
+    BooksSplitter->setChildrenCollapsible(false);
+    Panel3 = new QWidget(BooksSplitter);
     auto *panel3Layout = new QHBoxLayout(Panel3);
     panel3Layout->setContentsMargins(0, 0, 0, 0);
     Splitter1 = new QSplitter(Qt::Horizontal, Panel3);
     Splitter1->setHandleWidth(SplitterWidth);
     Splitter1->setChildrenCollapsible(false);
     panel3Layout->addWidget(Splitter1);
-    layout->addWidget(Panel3, 1);
+    BooksPanel = new TBooksPanel(BooksSplitter);
+    BooksSplitter->addWidget(Panel3);
+    BooksSplitter->addWidget(BooksPanel);
+    BooksSplitter->setStretchFactor(0, 1);
+    BooksSplitter->setStretchFactor(1, 0);
+    BooksSplitter->setSizes({DesignClientHeight - 45 - BooksPanelHeight, BooksPanelHeight});
+    layout->addWidget(BooksSplitter, 1);
 
     CEFWin = new TCEFWindowParent(Splitter1);
     Panel2 = new QWidget(Splitter1);
@@ -293,6 +307,13 @@ void TMainfm::FormCreate()
     AddLog(QStringLiteral("Copy book link from browser, paste in address bar and open ebook,  click \"download\" "
                           "button to download ebook when it is ready"));
     setupQueue();
+    setupShelf();
+}
+
+void TMainfm::setupShelf()
+{
+    Shelf = new ShelfWatch(AppShelfFolders(), ShelfCache::DefaultFile(), this);
+    ShelfActions = new TShelfActions({*Controller, *Book, *chm, *Queue, *QueueRun, *Memo1}, *BooksPanel, *Shelf, this);
 }
 
 void TMainfm::setupTextRecognition()

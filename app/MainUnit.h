@@ -19,6 +19,9 @@ class QToolButton;
 class QWebEngineProfile;
 class BookQueue;
 class BookSequence;
+class ShelfWatch;
+class TBooksPanel;
+class TShelfActions;
 class RunLogWriter;
 class TAnchoredPanel;
 class TQueuePanel;
@@ -108,12 +111,16 @@ public:
     TQueuePanel *QueuePanel = nullptr;
     TLogMemo *Memo1 = nullptr;
     QWidget *Panel5 = nullptr;
+    QSplitter *BooksSplitter = nullptr;  // the viewer and its panel above, the Books list below
+    TBooksPanel *BooksPanel = nullptr;
 
     QString PageScript;
     TePubobj *Book = nullptr;
     TDownloadController *Controller = nullptr;
     BookQueue *Queue = nullptr;          // kept in the data folder between sessions
     BookSequence *QueueRun = nullptr;    // downloads the queued books one after another
+    ShelfWatch *Shelf = nullptr;         // the books stored in the data folder, kept up to date
+    TShelfActions *ShelfActions = nullptr; // what the Books list's buttons do
 
     void OpenOutputFolder();
 
@@ -140,6 +147,7 @@ private:
     void textRecognitionChanged();
     void setupCompact();
     void setupQueue();
+    void setupShelf();
 
     bool FCanClose = false;
     bool FClosing = false;

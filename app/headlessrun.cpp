@@ -10,6 +10,7 @@
 #include "resourcetext.h"
 #include "sitedownloads.h"
 #include "stopsignals.h"
+#include "terminalstatusline.h"
 #include "terminalwriter.h"
 #include "textsetting.h"
 #include "vbooks.h"
@@ -33,8 +34,11 @@ public:
     HeadlessRun(const DownloadOptions &options, QWebEngineProfile *profile)
         : m_browser(profile), m_pageScript(ResourceText(QStringLiteral("jsQM"), QStringLiteral("HTML"))),
           m_controller(m_browser, m_book, m_pageScript), m_sequence(m_controller, m_browser, m_queue),
-          m_writer([](const QString &line) { printLine(stderr, line); }, [](const QString &line) { printLine(stdout, line); })
+          m_writer([](const QString &line) { printLine(stderr, line); }, [](const QString &line) { printLine(stdout, line); }),
+          m_status(StatusLineOnStandardError())
     {
+        m_writer.ShowProgressIn(m_status.get()); // on a terminal, the progress in one line
+
         m_controller.Settings = options.run;
         if (options.text == DownloadOptions::TextLayer::AsWindow)
             m_controller.Settings.ocrLanguage = SavedTextLanguage(InstalledOcrLanguages());
@@ -83,6 +87,8 @@ public:
         QTimer::singleShot(0, &m_sequence, &BookSequence::Start);
         m_loop.exec();
         m_controller.Close();
+        if (m_status)
+            m_status->clear();
         return RunExitStatus(m_outcomes, m_stopSignal);
     }
 
@@ -92,7 +98,7 @@ private:
         if (m_stopSignal)
             return;
         m_stopSignal = signalNumber;
-        printLine(stderr, QStringLiteral("Stopped by signal %1: the pages stored are kept").arg(signalNumber));
+        m_writer.Line(QStringLiteral("Stopped by signal %1: the pages stored are kept").arg(signalNumber));
         m_sequence.Stop();
         // Closing the controller (in exec) stops a build under way at its next page and waits
         // for it: the earlier PDF stays, its part file goes.
@@ -107,6 +113,7 @@ private:
     BookQueue m_queue;
     BookSequence m_sequence;
     TerminalWriter m_writer;
+    std::unique_ptr<TerminalStatusLine> m_status; // standard error is a terminal
     StopSignals m_signals;
     QEventLoop m_loop;
     int m_stopSignal = 0;

@@ -8,7 +8,9 @@
 #include "downloadoptions.h"
 #include "errorreport.h"
 #include "exitstatus.h"
+#include "headlessrebuild.h"
 #include "headlessrun.h"
+#include "listcommand.h"
 #include "profilelock.h"
 #include "folders.h"
 #include "ocrrecognizer.h"
@@ -36,7 +38,8 @@ struct Options
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
     // No "-v": "--v=1" is Chromium's logging switch, which may come on the same command line.
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version and the PDF engine library in use, and exit.")};
-    DownloadCommandLine download; // --download and its options
+    DownloadCommandLine download; // --download, --rebuild and their options
+    ListCommandLine list;         // --list [--json]
 };
 
 // Parses arguments the way the program reads them: unknown options are no error (Qt WebEngine
@@ -49,6 +52,7 @@ void parse(QCommandLineParser &parser, const Options &options, QStringList argum
     parser.addOption(options.help);
     parser.addOption(options.version);
     options.download.addTo(parser);
+    options.list.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("Address to open instead of the home page."),
                                  QStringLiteral("[URL]"));
     const qsizetype engineArgs = arguments.indexOf(QStringLiteral("--webEngineArgs"));
@@ -137,6 +141,25 @@ void printError(const QString &text)
     std::fputs(QStringLiteral("%1: %2\n").arg(QCoreApplication::arguments().value(0), text).toLocal8Bit().constData(), stderr);
 }
 
+// --list (and --json, which says so when it comes alone): printed with only a core application,
+// no display and no lock of the profile.
+int listAndExit(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    setNames();
+    QCommandLineParser parser;
+    Options options;
+    parse(parser, options, QCoreApplication::arguments());
+    QString error;
+    const std::optional<ListOptions> list = options.list.read(parser, &error);
+    if (!list) {
+        printError(error);
+        return ExitStatus::UsageError;
+    }
+    SetupFolders();
+    return ListStoredBooks(*list);
+}
+
 } // namespace
 
 int RunProgram(int argc, char *argv[])
@@ -148,6 +171,8 @@ int RunProgram(int argc, char *argv[])
         parse(parser, options, rawArguments(argc, argv));
         if (parser.isSet(options.help) || parser.isSet(options.version))
             return printAndExit(argc, argv, parser.isSet(options.help));
+        if (options.list.isMentioned(parser))
+            return listAndExit(argc, argv);
         download = options.download.isRequested(parser);
     }
     // A run without a window needs no display: it renders off screen.
@@ -176,6 +201,11 @@ int RunProgram(int argc, char *argv[])
     SetStartUrl(StartUrlFromArguments(QCoreApplication::arguments()));
 
     SetupFolders();
+    // A rebuild needs neither the site nor the profile: it builds beside a window.
+    if (downloadOptions && !downloadOptions->bookIds.isEmpty()) {
+        SetErrorReporter([](const QString &message) { printError(message); });
+        return RebuildWithoutWindow(*downloadOptions);
+    }
     // One process at a time on the profile: a second one would damage it.
     ProfileLock lock(AppFolders().dataFolder);
     if (!lock.tryLock()) {

@@ -28,9 +28,12 @@ bool TePubobj::BuildBook(int totalPages, TBookBuilder::Done done, int firstPage,
         request.info.title = id;
     request.ocrLanguage = OcrLanguage;
     request.compact = Compact;
-    return Builder.Start(request, [this, done = std::move(done)](const BookBuildOutcome &outcome) {
-        if (outcome.kind == BookBuildOutcome::Written)
+    return Builder.Start(request, [this, pageFolder = request.pageFolder, done = std::move(done)](const BookBuildOutcome &outcome) {
+        if (outcome.kind == BookBuildOutcome::Written) {
             outputfile = outcome.path;
+            // Where it went, for the list of stored books (the book on display may be another by now).
+            RecordBookPdf(pageFolder, outcome.path);
+        }
         if (done)
             done(outcome);
     });

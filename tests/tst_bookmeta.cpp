@@ -1,3 +1,4 @@
+#include "bookidentity.h"
 #include "bookinfo.h"
 #include "booktitle.h"
 #include "folders.h"
@@ -24,6 +25,7 @@ private slots:
     void titleFromPageTitle_data();
     void titleFromPageTitle();
     void bookInfoRoundTrip();
+    void bookInfoKeepsWhatItDoesNotSay();
     void bookInfoUnreadable_data();
     void bookInfoUnreadable();
     void pdfDocumentInformation_data();
@@ -75,6 +77,38 @@ void TestBookMeta::bookInfoRoundTrip()
     // Replaced in place: nothing but the record is left in the page folder.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"book.json"});
     QVERIFY(!SaveBookInfo(folder.filePath(QStringLiteral("missing")), second));
+}
+
+void TestBookMeta::bookInfoKeepsWhatItDoesNotSay()
+{
+    QTemporaryDir folder;
+    QFile file(BookInfoPath(folder.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"title": "Old", "address": "http://a/1", "pages": 300, "kept": {"by": "a newer program"}})");
+    file.close();
+    // A record of a book whose count is not known now keeps the count it had, and what it
+    // does not know of; the PDF written is noted beside.
+    QVERIFY(SaveBookInfo(folder.path(), {QStringLiteral("New"), QStringLiteral("http://a/2")}));
+    QVERIFY(RecordBookPdf(folder.path(), QStringLiteral("/books/x.pdf")));
+    const auto loaded = LoadBookInfo(folder.path());
+    QVERIFY(loaded);
+    QCOMPARE(loaded->title, QStringLiteral("New"));
+    QCOMPARE(loaded->totalPages, 300);
+    QCOMPARE(loaded->pdf, QStringLiteral("/books/x.pdf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("a newer program"));
+    file.close();
+    // A count no book has is not known.
+    BookInfo odd{QStringLiteral("Odd"), QString()};
+    odd.totalPages = MaxBookPages + 1;
+    QVERIFY(SaveBookInfo(folder.path(), odd));
+    QCOMPARE(LoadBookInfo(folder.path())->totalPages, 300);
+    // No record, or one that cannot be read: the PDF is not noted and nothing is written.
+    QTemporaryDir empty;
+    QVERIFY(!RecordBookPdf(empty.path(), QStringLiteral("/books/x.pdf")));
+    QVERIFY(!QFile::exists(BookInfoPath(empty.path())));
+    // What a viewer says is never taken for where a PDF went.
+    QCOMPARE(ReadViewerBook(R"({"title": "T", "totalSeq": 3, "pdf": "/etc/passwd"})").info.pdf, QString());
 }
 
 void TestBookMeta::bookInfoUnreadable_data()

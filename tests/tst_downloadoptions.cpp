@@ -25,6 +25,7 @@ private slots:
     void noRunAsked();
     void compactOption_data();
     void compactOption();
+    void rebuildTakesIdsAndBuildChoices();
     void helpDocumentsAll();
     void exitStatus_data();
     void exitStatus();
@@ -259,6 +260,22 @@ void TestDownloadOptions::noRunAsked()
     QCOMPARE(error, QString());
 }
 
+void TestDownloadOptions::rebuildTakesIdsAndBuildChoices()
+{
+    QString error;
+    const std::optional<DownloadOptions> options =
+        parse({"--rebuild", "--output", "%dir/pdfs", "--text", "deu+eng", "b.1", "b:2", "b.1"}, QByteArray(), &error);
+    QVERIFY2(options, qPrintable(error));
+    QCOMPARE(options->bookIds, (QStringList{"b.1", "b:2"})); // named twice, built once
+    QCOMPARE(options->urls, QStringList());
+    QCOMPARE(options->run.outputFolder, placed(QStringLiteral("%dir/pdfs/")));
+    QCOMPARE(textLayer(*options), QStringLiteral("lang:deu+eng"));
+    QVERIFY(QFileInfo(placed(QStringLiteral("%dir/pdfs"))).isDir());
+    // The build's choices alone need a run or a rebuild.
+    QCOMPARE(parse({"--text", "none"}, QByteArray(), &error), std::nullopt);
+    QCOMPARE(error, QStringLiteral("--text works only with --download or --rebuild"));
+}
+
 void TestDownloadOptions::helpDocumentsAll()
 {
     DownloadCommandLine commandLine;
@@ -279,6 +296,10 @@ void TestDownloadOptions::helpDocumentsAll()
         "  3    the site or a book could not be opened, or another process uses the profile",
         "  130  stopped by SIGINT",
         "  143  stopped by SIGTERM",
+        "--rebuild",
+        "quillmoor-downloader --rebuild [--output DIR] [--text LANG|none] ID...",
+        "quillmoor-downloader --list [--json]",
+        "rewritten in place",
     };
     for (const QString &text : expected)
         QVERIFY2(help.contains(text), qPrintable(text));

@@ -44,22 +44,36 @@ std::optional<milliseconds> RunProgress::TimeLeft() const
     return *pace * (m_total - m_stored);
 }
 
-QString RunProgressText(int stored, int total, std::optional<milliseconds> timeLeft)
+std::optional<double> RunProgress::PagesPerMinute() const
 {
-    QString text = QStringLiteral("%1 / %2 pages").arg(stored).arg(total);
+    const auto pace = Pace();
+    if (!pace || pace->count() <= 0)
+        return std::nullopt;
+    return 60000.0 / double(pace->count());
+}
+
+QString TimeLeftText(int stored, int total, std::optional<milliseconds> timeLeft)
+{
     if (!timeLeft || stored >= total)
-        return text;
+        return {};
     // Rounded to whole minutes: a finer figure would only flicker with each page.
     const qint64 minutes = (timeLeft->count() + 30000) / 60000;
     if (minutes < 1)
-        return text + QStringLiteral(", less than a minute left");
+        return QStringLiteral("less than a minute left");
     if (minutes < 60)
-        return text + QStringLiteral(", about %1 min left").arg(minutes);
+        return QStringLiteral("about %1 min left").arg(minutes);
     const qint64 hours = minutes / 60;
     const qint64 rest = minutes % 60;
     if (rest == 0)
-        return text + QStringLiteral(", about %1 h left").arg(hours);
-    return text + QStringLiteral(", about %1 h %2 min left").arg(hours).arg(rest);
+        return QStringLiteral("about %1 h left").arg(hours);
+    return QStringLiteral("about %1 h %2 min left").arg(hours).arg(rest);
+}
+
+QString RunProgressText(int stored, int total, std::optional<milliseconds> timeLeft)
+{
+    const QString text = QStringLiteral("%1 / %2 pages").arg(stored).arg(total);
+    const QString left = TimeLeftText(stored, total, timeLeft);
+    return left.isEmpty() ? text : text + QStringLiteral(", ") + left;
 }
 
 QString RunProgressText(const RunProgress &progress)

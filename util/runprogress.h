@@ -28,6 +28,8 @@ public:
     std::optional<std::chrono::milliseconds> Pace() const;
     // Time the pages still missing take at that pace; none without a pace, zero when done.
     std::optional<std::chrono::milliseconds> TimeLeft() const;
+    // Pages a minute at that pace; none without a pace (or with pages coming all at once).
+    std::optional<double> PagesPerMinute() const;
 
     // Gaps the pace looks at.
     static constexpr int PaceWindow = 9;
@@ -38,6 +40,9 @@ private:
     QList<Clock::time_point> m_times; // the last PaceWindow + 1 times
 };
 
+// "about 31 min left", "about 2 h 5 min left", "less than a minute left"; empty without an
+// estimate or when nothing is left.
+QString TimeLeftText(int stored, int total, std::optional<std::chrono::milliseconds> timeLeft);
 // "12 / 300 pages, about 31 min left"; without an estimate "12 / 300 pages".
 QString RunProgressText(int stored, int total, std::optional<std::chrono::milliseconds> timeLeft);
 QString RunProgressText(const RunProgress &progress);

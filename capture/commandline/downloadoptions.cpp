@@ -81,6 +81,9 @@ DownloadCommandLine::DownloadCommandLine()
     : m_download(QStringLiteral("download"),
                  QStringLiteral("Download the books at the addresses given, one after another, without a window, "
                                 "then exit.")),
+      m_rebuild(QStringLiteral("rebuild"),
+                QStringLiteral("Build the PDFs of the stored books whose ids are given from their stored pages, without a "
+                               "window and without the site, then exit (--list shows the ids).")),
       m_queue(QStringLiteral("queue"),
               QStringLiteral("Download the books whose addresses FILE lists too, one address a line."),
               QStringLiteral("FILE")),
@@ -104,25 +107,31 @@ DownloadCommandLine::DownloadCommandLine()
 
 void DownloadCommandLine::addTo(QCommandLineParser &parser) const
 {
-    parser.addOptions({m_download, m_queue, m_pages, m_output, m_text, m_compact});
+    parser.addOptions({m_download, m_rebuild, m_queue, m_pages, m_output, m_text, m_compact});
 }
 
 bool DownloadCommandLine::isRequested(const QCommandLineParser &parser) const
 {
-    return parser.isSet(m_download);
+    return parser.isSet(m_download) || parser.isSet(m_rebuild);
 }
 
 std::optional<DownloadOptions> DownloadCommandLine::read(const QCommandLineParser &parser, QString *error) const
 {
     if (error)
         error->clear();
-    if (!isRequested(parser)) {
-        for (const QCommandLineOption *option : {&m_queue, &m_pages, &m_output, &m_text, &m_compact}) {
-            if (parser.isSet(*option)) {
-                fail(error, QStringLiteral("--%1 works only with --download").arg(option->names().constLast()));
-                return std::nullopt;
-            }
+    const bool rebuild = parser.isSet(m_rebuild);
+    for (const QCommandLineOption *option : {&m_queue, &m_pages, &m_output, &m_text, &m_compact}) {
+        const bool buildChoice = option == &m_output || option == &m_text || option == &m_compact;
+        if (parser.isSet(*option) && !parser.isSet(m_download) && !(rebuild && buildChoice)) {
+            fail(error, QStringLiteral("--%1 works only with --download%2")
+                            .arg(option->names().constLast(), buildChoice ? QStringLiteral(" or --rebuild") : QString()));
+            return std::nullopt;
         }
+    }
+    if (!isRequested(parser))
+        return std::nullopt;
+    if (rebuild && parser.isSet(m_download)) {
+        fail(error, QStringLiteral("--download and --rebuild cannot go together"));
         return std::nullopt;
     }
     // The window passes over options it does not know (they may be the browser's); a run
@@ -194,6 +203,17 @@ std::optional<DownloadOptions> DownloadCommandLine::read(const QCommandLineParse
 
     readTestPacing(options.run);
 
+    if (rebuild) {
+        for (const QString &argument : parser.positionalArguments()) {
+            if (!argument.trimmed().isEmpty() && !options.bookIds.contains(argument.trimmed()))
+                options.bookIds << argument.trimmed(); // a book named twice is built once
+        }
+        if (options.bookIds.isEmpty()) {
+            fail(error, QStringLiteral("No book to rebuild: name the ids of stored books (--list shows them)"));
+            return std::nullopt;
+        }
+        return options;
+    }
     for (const QString &argument : parser.positionalArguments()) {
         const QString address = viewerAddress(argument);
         if (address.isEmpty()) {
@@ -243,7 +263,16 @@ QString DownloadCommandLine::HelpText(const QString &program)
                "  4    a page file or the PDF could not be written (a full disk, a folder that takes no\n"
                "       files), or a book would not fit where it goes\n"
                "  130  stopped by SIGINT\n"
-               "  143  stopped by SIGTERM\n")
+               "  143  stopped by SIGTERM\n"
+               "\n"
+               "Listing and rebuilding the stored books:\n"
+               "  %1 --list [--json]\n"
+               "prints the books stored in the data folder: id, title, pages stored of the book's page\n"
+               "count, the pages missing and the PDF (as JSON with --json), and exits.\n"
+               "  %1 --rebuild [--output DIR] [--text LANG|none] ID...\n"
+               "builds the PDF of each stored book named from its stored pages, without a window and\n"
+               "without the site, with the exit statuses above (3: no book of that id is stored).\n"
+               "On a terminal the progress of a run or a build is one line, rewritten in place.\n")
         .arg(program);
 }
 

@@ -19,6 +19,7 @@ struct DownloadOptions
     };
 
     QStringList urls; // the books' viewer addresses: the command line's first, then each queue file's
+    QStringList bookIds; // --rebuild: the ids of the stored books to build (urls is empty)
     // Each book's run: its pages (range), where its PDF goes (outputFolder, absolute; empty:
     // where the window writes its PDFs), its text layer's language when text is Language,
     // whether its PDF is compact (only with --compact), and the pace.
@@ -29,6 +30,7 @@ struct DownloadOptions
 // The command line of a run without a window:
 //   quillmoor-downloader --download [--queue FILE] [--pages FROM-TO] [--output DIR]
 //                        [--text LANG|none] [--compact] URL...
+//   quillmoor-downloader --rebuild [--output DIR] [--text LANG|none] [--compact] ID...
 // Its options are added to the program's own parser, which parses once; read() then makes
 // sense of them. Read the arguments after the application object has taken its own options
 // (-platform and the like) out.
@@ -39,7 +41,7 @@ public:
 
     void addTo(QCommandLineParser &parser) const;
 
-    // Whether a run without a window is asked for.
+    // Whether a run without a window is asked for (--download or --rebuild).
     bool isRequested(const QCommandLineParser &parser) const;
 
     // The run's options from a parsed command line, with the addresses of the queue files read
@@ -47,7 +49,7 @@ public:
     // its options given; none with the usage error in *error when the command line is wrong
     // (an option the program does not know, a value missing or given twice, a queue file that
     // cannot be read, an address that is not a book's viewer, no book at all, or run options
-    // without --download).
+    // without --download). With --rebuild the arguments are the ids of stored books.
     std::optional<DownloadOptions> read(const QCommandLineParser &parser, QString *error) const;
 
     // The part of --help the options' own lines cannot say: the form of a run, the queue
@@ -56,6 +58,7 @@ public:
 
 private:
     QCommandLineOption m_download;
+    QCommandLineOption m_rebuild;
     QCommandLineOption m_queue;
     QCommandLineOption m_pages;
     QCommandLineOption m_output;

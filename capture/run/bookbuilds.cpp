@@ -35,13 +35,6 @@ RunOutcome RunOutcomeOfBuild(const BookBuildOutcome &build)
     return outcome;
 }
 
-void TakeBuildSettings(TePubobj &book, const RunSettings &settings)
-{
-    book.OcrLanguage = settings.ocrLanguage;
-    book.Compact = settings.compact;
-    book.OutputFolder = settings.outputFolder;
-}
-
 TBookBuilds::TBookBuilds(TePubobj &book, QObject *parent) : QObject(parent), m_book(book)
 {
     connect(&m_book.Builder, &TBookBuilder::Progress, this, [this](int page) {

@@ -14,10 +14,6 @@ class TPageCompaction;
 class TPageRecognition;
 struct RunSettings;
 
-// What of the run's settings the book's builds take: the text layer, the compact form and
-// where the PDF goes.
-void TakeBuildSettings(TePubobj &book, const RunSettings &settings);
-
 // How a run ends after its closing build: Complete or PagesMissing with the PDF written,
 // NoPages, Failed with the build's error, Stopped for a build cancelled.
 RunOutcome RunOutcomeOfBuild(const BookBuildOutcome &build);

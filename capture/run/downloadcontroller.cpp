@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "bookidentity.h"
 #include "bookpage.h"
+#include "buildchoices.h"
 #include "ibrowser.h"
 #include "pagescripts.h"
 #include "spaceneed.h"
@@ -69,7 +70,7 @@ void TDownloadController::startRun()
 {
     // Nothing changes when the book cannot be taken or its pages would not fit (throws).
     const TBookOnDisplay::RunStart start = m_display.TakeForRun(Settings.range);
-    TakeBuildSettings(m_book, Settings);
+    TakeBuildChoices(m_book, Settings);
     RunPlan plan(start.span, Settings.range.from > 0, [this](int page) { return IsPageStored(m_book, page); });
     const RunPlan::Opening opening = plan.Start(start.onDisplay);
     CheckRoomForRun(m_book.PageFolder(), QFileInfo(m_book.PdfPath()).absolutePath(), qMax(1, opening.pagesToCapture - opening.alreadyStored),
@@ -382,7 +383,7 @@ bool TDownloadController::closingBuildEnded(const BookBuildOutcome &outcome)
 
 void TDownloadController::Rebuild()
 {
-    TakeBuildSettings(m_book, Settings);
+    TakeBuildChoices(m_book, Settings);
     m_builds.Rebuild(TotalPages(), [this](const BookBuildOutcome &outcome) {
         if (!m_run.Working())
             emit Event(RunEvents::Idle{});

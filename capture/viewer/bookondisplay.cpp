@@ -136,6 +136,7 @@ TBookOnDisplay::RunStart TBookOnDisplay::TakeForRun(const PageRange &range)
     BookInfo info = SameBook(m_recordBook, m_book.id) ? m_record.info : BookInfo();
     info.title = BookTitleFromPageTitle(info.title.isEmpty() ? m_browser.Title() : info.title, m_book.id);
     info.address = url;
+    info.totalPages = m_totalPages; // how complete the book is, for the list of stored books
     if (!SaveBookInfo(m_book.PageFolder(), info))
         start.unsavedRecord = BookInfoPath(m_book.PageFolder());
     return start;

@@ -139,6 +139,11 @@ bool WindowFixture::waitForEnd(int timeoutMs)
     return waitUntil([this] { return lines().contains(QStringLiteral("download end.")); }, timeoutMs);
 }
 
+bool WindowFixture::waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    return waitUntil(done, timeoutMs);
+}
+
 QStringList WindowFixture::lines() const
 {
     return window->Memo1->lines();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 struct CaptureResult;
 class QWebEngineProfile;
@@ -47,6 +48,8 @@ public:
     void runFast(int tickMs = 20);
     // Waits until the run has ended ("download end." in the log).
     bool waitForEnd(int timeoutMs = 120000);
+    // Waits until done() holds, handling events as the browser engine needs them handled.
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000);
     // The activity log, a line each, and joined for a failure's message.
     QStringList lines() const;
     QString log() const;
