@@ -116,7 +116,7 @@ void TestTerminalWriter::progressInPlace()
 
     RunProgress progress(3);
     progress.PageStored(RunProgress::Clock::time_point());
-    writer.Write(RunEvents::PageStored{1, 3, QString(), true, progress});
+    writer.Write(RunEvents::PageStored{1, 3, QStringList(), true, progress});
     QCOMPARE(terminal, QByteArray("\rb.1: 1 / 3 pages\x1b[K"));
     terminal.clear();
     // A line of note goes above the progress line, which is drawn again under it; a line wider
