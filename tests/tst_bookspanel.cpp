@@ -287,7 +287,7 @@ void TestBooksPanel::damagedRecordsAndForeignFiles()
     waitForCell(QStringLiteral("shelf.damaged"), BooksModel::NoteColumn, QStringLiteral("its book record (book.json) is damaged"));
     QCOMPARE(cell(QStringLiteral("shelf.damaged"), BooksModel::PagesColumn), QStringLiteral("2 / ?"));
     waitForCell(QStringLiteral("shelf.foreign"), BooksModel::NoteColumn,
-                QStringLiteral("page 2 cannot be read: neither a PNG nor a JPEG image; files not of the book: notes.txt"));
+                QStringLiteral("page 2 cannot be read: neither a PNG nor a JPEG image, nor a WebP, AVIF, GIF or BMP one; files not of the book: notes.txt"));
     QCOMPARE(cell(QStringLiteral("shelf.foreign"), BooksModel::MissingColumn), QStringLiteral("2"));
 
     // Without an address there is nothing to resume; the button says why.

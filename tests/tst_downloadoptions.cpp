@@ -218,7 +218,7 @@ void TestDownloadOptions::usageError_data()
     QTest::newRow("run option without --download") << QStringList{"--pages", "10-50", Book} << noFile
                                                    << "--pages works only with --download";
     QTest::newRow("queue without --download") << QStringList{"--queue", "%queue"} << QByteArray() << "--queue works only with --download";
-    QTest::newRow("compact without --download") << QStringList{"--compact", Book} << noFile << "--compact works only with --download";
+    QTest::newRow("compact without --download") << QStringList{"--compact", Book} << noFile << "--compact works only with --download or --rebuild";
 }
 
 void TestDownloadOptions::usageError()

@@ -146,7 +146,7 @@ void TestShelfScan::eachKindOfFolder_data()
     QTest::newRow("foreign files") << "foreign" << "2 / 2" << ""
                                    << QStringList{"files not of the book: 7.jpg, link, notes.txt"} << "b.foreign";
     QTest::newRow("unreadable page files") << "unreadable" << "2 / 4" << "2-3"
-                                           << QStringList{"2 page files cannot be read: 2-3 (page 2: neither a PNG nor a JPEG image)"}
+                                           << QStringList{"2 page files cannot be read: 2-3 (page 2: neither a PNG nor a JPEG image, nor a WebP, AVIF, GIF or BMP one)"}
                                            << "b.unreadable";
     QTest::newRow("no pages") << "empty" << "0 / 5" << "1-5" << QStringList{"no page stored"} << "b.empty";
     QTest::newRow("odd id") << "odd" << "1 / 1" << "" << QStringList() << "b:odd?";
