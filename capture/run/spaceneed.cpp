@@ -3,8 +3,11 @@
 #include "apperror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <limits>
+#include <sys/stat.h>
 
 namespace {
 QString megabytes(qint64 bytes)
@@ -26,7 +29,7 @@ std::optional<QString> SpaceNeed::Shortage() const
     const qint64 pdf = qint64(qMax(0, pagesInPdf)) * perPage;
     const Disk pageDisk = diskOf(pageFolder);
     const Disk pdfDisk = diskOf(pdfFolder);
-    if (pageDisk.device == pdfDisk.device) {
+    if (pageDisk.id == pdfDisk.id) {
         if (pageDisk.freeBytes < pages + pdf)
             return NotEnoughSpaceText(pageFolder, pageDisk.freeBytes, pages + pdf);
         return std::nullopt;
@@ -36,6 +39,19 @@ std::optional<QString> SpaceNeed::Shortage() const
     if (pdfDisk.freeBytes < pdf)
         return NotEnoughSpaceText(pdfFolder, pdfDisk.freeBytes, pdf);
     return std::nullopt;
+}
+
+SpaceNeed::Disk DiskOfFolder(const QString &folder)
+{
+    QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    // Room that cannot be known refuses nothing: a write that fails says why.
+    struct stat status;
+    const qint64 free = QStorageInfo(existing).bytesAvailable();
+    if (::stat(QFile::encodeName(existing).constData(), &status) != 0 || free < 0)
+        return {existing, std::numeric_limits<qint64>::max() / 4};
+    return {QString::number(quint64(status.st_dev)), free};
 }
 
 void CheckRoomForRun(const QString &pageFolder, const QString &pdfFolder, int pagesLeft, int pagesInPdf)
@@ -49,10 +65,7 @@ void CheckRoomForRun(const QString &pageFolder, const QString &pdfFolder, int pa
         need.storedBytes += page.size();
         ++need.storedPages;
     }
-    need.diskOf = [](const QString &folder) {
-        const QStorageInfo disk(folder);
-        return SpaceNeed::Disk{QString::fromLocal8Bit(disk.device()), disk.bytesAvailable()};
-    };
+    need.diskOf = DiskOfFolder;
     if (const std::optional<QString> shortage = need.Shortage())
         throw WriteError(*shortage);
 }
