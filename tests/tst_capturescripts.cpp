@@ -72,6 +72,7 @@ private slots:
     void goingOnAtThePageOnDisplay();
     void pageProcessEnds_data();
     void pageProcessEnds();
+    void imageOfAnotherOriginFetched_data();
     void imageOfAnotherOriginFetched();
     void storedPageTheBuildCannotRead();
 
@@ -916,19 +917,58 @@ void TestCaptureScripts::pageProcessEnds()
     QVERIFY(errors.isEmpty());
 }
 
+void TestCaptureScripts::imageOfAnotherOriginFetched_data()
+{
+    QTest::addColumn<QString>("fetchError"); // of the browser's download; empty: it brings the file
+    QTest::addColumn<bool>("pageHoldsImages");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QStringList>("logged"); // lines the log must hold, in this order
+    QTest::addColumn<int>("fetches");
+    QTest::newRow("downloaded") << "" << true << QList<int>{1, 2}
+                                << QStringList{"pages are the site's PNG files, downloaded by the browser from images.test"} << 2;
+    QTest::newRow("refused, the viewer page's copy")
+        << "HTTP 403" << true << QList<int>{1, 2}
+        << QStringList{"pages are the site's PNG files as the viewer page holds them: images.test does not give them to the "
+                       "browser's download (HTTP 403)"}
+        << 2;
+    // Tried three times at the run's pace on each pass and given up, never waited for.
+    QTest::newRow("refused, no copy") << "HTTP 403" << false << QList<int>{}
+                                      << QStringList{"Page 1 did not load (HTTP 403): given up", "Page 2 did not load (HTTP 403): given up",
+                                                     "Trying once more the pages that could not be captured: 1 2", "Still missing: 1 2"}
+                                      << 12;
+}
+
 void TestCaptureScripts::imageOfAnotherOriginFetched()
 {
+    QFETCH(QString, fetchError);
+    QFETCH(bool, pageHoldsImages);
+    QFETCH(QList<int>, stored);
+    QFETCH(QStringList, logged);
+    QFETCH(int, fetches);
     viewer->total = 2;
     viewer->foreignImages = true;
+    viewer->fetchError = fetchError;
+    viewer->fetchRefused = !fetchError.isEmpty();
+    viewer->pageHoldsImages = pageHoldsImages;
     newTask();
+    task->Settings.patience = {{std::chrono::minutes(10)}, std::chrono::hours(1), std::chrono::minutes(10)};
     startRun();
-    QVERIFY(waitForEnd());
-    QCOMPARE(viewer->fetches, 2);
-    for (int page = 1; page <= 2; ++page)
+    QVERIFY2(waitForEnd(), qPrintable(log.lines.join(QLatin1Char('|'))));
+    QCOMPARE(viewer->fetches, fetches);
+    QStringList files;
+    for (int page : stored) {
+        files << PageFileName(page);
         QCOMPARE(readAll(PageFilePath(viewer->bookId, page)), ScriptedViewer::pagePng(viewer->bookId, page));
-    QVERIFY2(log.lines.contains(QStringLiteral("pages are the site's PNG files, downloaded by the browser from images.test")),
-             qPrintable(log.lines.join(QLatin1Char('|'))));
-    QVERIFY(errors.isEmpty());
+    }
+    QCOMPARE(storedPages(viewer->bookId), files);
+    qsizetype at = 0;
+    for (const QString &line : logged) {
+        const qsizetype found = log.lines.indexOf(line, at);
+        QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')))));
+        at = found + 1;
+    }
+    QVERIFY2(!log.lines.join(QLatin1Char('|')).contains(QLatin1String("trying again in")), qPrintable(log.lines.join(QLatin1Char('|'))));
+    QCOMPARE(errors, QStringList());
 }
 
 void TestCaptureScripts::storedPageTheBuildCannotRead()
