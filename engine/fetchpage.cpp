@@ -27,15 +27,21 @@ void TFetchPage::requested(QWebEngineDownloadRequest *request)
 
 QByteArray TFetchPage::DefaultReferrer(const QUrl &page, const QUrl &url)
 {
+    const auto portOf = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
     const bool web = page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https");
     if (!web || page.host().isEmpty())
         return {};
     // strict-origin-when-cross-origin, the default policy.
     if (page.scheme() == QLatin1String("https") && url.scheme() != QLatin1String("https"))
         return {};
-    if (page.scheme() == url.scheme() && page.host() == url.host() && page.port() == url.port())
+    if (page.scheme() == url.scheme() && page.host() == url.host() && portOf(page) == portOf(url))
         return page.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded();
-    return page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded() + '/';
+    QUrl origin;
+    origin.setScheme(page.scheme());
+    origin.setHost(page.host());
+    if (page.port() != -1 && page.port() != (page.scheme() == QLatin1String("https") ? 443 : 80))
+        origin.setPort(page.port());
+    return origin.toEncoded() + '/';
 }
 
 void TFetchPage::Headers::interceptRequest(QWebEngineUrlRequestInfo &info)

@@ -2,6 +2,7 @@
 #include "MainUnit.h"
 #include "chromium.h"
 #include "engineprofile.h"
+#include "fetchpage.h"
 #include "folders.h"
 #include "logmemo.h"
 #include "pagefile.h"
@@ -44,6 +45,8 @@ private slots:
     void execScriptEndsOnMarkerOnly();
     void otherOriginImageTakenByTheBrowser_data();
     void otherOriginImageTakenByTheBrowser();
+    void refererOfTheProgramsDownloads_data();
+    void refererOfTheProgramsDownloads();
     void viewerWithoutCountHasNoTotal();
     void unusableIdIsReported();
 
@@ -287,6 +290,28 @@ void TestCapture::otherOriginImageTakenByTheBrowser()
     QVERIFY2(!fixture.log().contains(QLatin1String("Download file")), qPrintable(fixture.log()));
     QCOMPARE(QDir(TestEnv::home() + QStringLiteral("/tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(errors.isEmpty());
+}
+
+void TestCapture::refererOfTheProgramsDownloads_data()
+{
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("referer"); // as the browser sends it by default
+    QTest::newRow("same origin: the whole address") << "https://lib.test/cgi/pt?id=a&seq=2#p" << "https://lib.test/img?seq=2"
+                                                    << QByteArray("https://lib.test/cgi/pt?id=a&seq=2");
+    QTest::newRow("another origin: the origin") << "https://lib.test:8443/cgi/pt?id=a" << "https://img.test/p/2.jpg"
+                                                << QByteArray("https://lib.test:8443/");
+    QTest::newRow("another port") << "http://127.0.0.1:80/cgi/pt" << "http://127.0.0.1:81/img" << QByteArray("http://127.0.0.1/");
+    QTest::newRow("https to http: none") << "https://lib.test/cgi/pt" << "http://img.test/p.jpg" << QByteArray();
+    QTest::newRow("no web page: none") << "about:blank" << "http://img.test/p.jpg" << QByteArray();
+}
+
+void TestCapture::refererOfTheProgramsDownloads()
+{
+    QFETCH(QString, viewer);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, referer);
+    QCOMPARE(TFetchPage::DefaultReferrer(QUrl(viewer), QUrl(file)), referer);
 }
 
 void TestCapture::viewerWithoutCountHasNoTotal()
