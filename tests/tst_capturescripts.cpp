@@ -315,10 +315,10 @@ void TestCaptureScripts::howPagesCameIsLogged_data()
                                 << "pages are the site's PNG files" << 1;
     QTest::newRow("canvas copies") << ",\"source\":\"canvas\",\"why\":\"WebP\"" << QList<int>{1, 2, 3}
                                    << "page 1: canvas copy (WebP)" << 1;
-    // What the viewer shows is not what came: nothing is stored.
+    // What the viewer shows is not what came: nothing is stored, page 1 included, on either pass.
     QTest::newRow("not the size shown") << ",\"naturalWidth\":1,\"naturalHeight\":1,\"source\":\"site\"" << QList<int>{}
                                         << "The page image is not usable: an image of 61 x 40 pixels where the viewer shows 1 x 1"
-                                        << 1;
+                                        << 2;
 }
 
 void TestCaptureScripts::howPagesCameIsLogged()
@@ -432,8 +432,9 @@ void TestCaptureScripts::runs_data()
     QTest::newRow("image loaded on the second attempt") << 3 << QString() << 1 << "empty 2" << -1 << 60000 << "" << 0 << 0
                                                         << QList<int>{1, 2, 3} << QStringList{"download end."} << 3;
     QTest::newRow("capture failing every time") << 2 << QString() << 1 << "all" << -1 << 60000 << "" << 0 << 0 << QList<int>{}
-                                                << QStringList{"The page on display could not be captured",
-                                                               "The viewer does not move on to another page",
+                                                << QStringList{"Page 1 could not be captured", "Page 2 could not be captured",
+                                                               "Trying once more the pages that could not be captured: 1 2",
+                                                               "Still missing: 1 2",
                                                                "No page of the book is stored: no pdf file written", "download end."}
                                                 << -1;
     QTest::newRow("viewer leaves the book") << 4 << QString() << 1 << "none" << -1 << 60000 << "" << 0 << 2 << QList<int>{1, 2}
@@ -855,7 +856,7 @@ void TestCaptureScripts::goingOnAtThePageOnDisplay()
 
 void TestCaptureScripts::pageProcessEnds_data()
 {
-    QTest::addColumn<QString>("fate");        // what capturing the failing page does to the process
+    QTest::addColumn<QString>("fate");        // what capturing the failing page does to the process ("kill on turn": turning it)
     QTest::addColumn<int>("times");           // so many times in all
     QTest::addColumn<int>("failing");         // the page it does it on
     QTest::addColumn<bool>("pageInAddress");  // the viewer's address names the page
@@ -873,6 +874,10 @@ void TestCaptureScripts::pageProcessEnds_data()
                                                                 "Trying once more the pages that could not be captured: 2",
                                                                 "Still missing: 2", "missing pages  2"}
                                                  << 0;
+    QTest::newRow("killed as the page turns") << "kill on turn" << 1 << 2 << true << QList<int>{1, 2, 3}
+                                              << QStringList{"The browser's page process ended (crashed): loading page 3 again",
+                                                             "Save page 3 / 3 ..."}
+                                              << 0;
     QTest::newRow("stops answering once") << "hang" << 1 << 2 << true << QList<int>{1, 2, 3}
                                           << QStringList{"The browser's page process stopped answering: loading page 2 again",
                                                          "Save page 3 / 3 ..."}
@@ -896,7 +901,10 @@ void TestCaptureScripts::pageProcessEnds()
     viewer->total = 3;
     viewer->pageInAddress = pageInAddress;
     int left = times;
-    viewer->pageProcess = [&](int seq) { return seq == failing && left-- > 0 ? fate : QString(); };
+    if (fate == QLatin1String("kill on turn"))
+        viewer->killOnTurnFrom = failing;
+    else
+        viewer->pageProcess = [&](int seq) { return seq == failing && left-- > 0 ? fate : QString(); };
     newTask();
     task->Settings.captureTimeoutMs = 300; // a page that does not answer is known soon
     startRun();
