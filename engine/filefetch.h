@@ -1,11 +1,6 @@
 #pragma once
 
-#include "ibrowser.h"
-
-#include <QObject>
-#include <QPointer>
-#include <QTemporaryDir>
-#include <QTimer>
+#include "programdownload.h"
 
 class QWebEngineDownloadRequest;
 class TFetchPage;
@@ -14,10 +9,9 @@ class TFetchPage;
 // the page's scripts may not read), through the program's fetch page (fetchpage.h), with the
 // profile's cookies and the viewer's Referer. The download is known as the fetch's own by the
 // name it is asked under, unique to it, wherever redirects take it: the browser writes it into a
-// folder of the fetch's own, from which its bytes are read and the folder removed. A download
-// that comes after its fetch has ended (given up at its deadline) is cancelled and leaves no
-// file. Deletes itself once done has been called.
-class TFileFetch : public QObject
+// folder of the fetch's own, from which its bytes are read. A download that comes after its
+// fetch has ended (given up at its deadline) is cancelled and leaves no file.
+class TFileFetch : public TProgramDownload
 {
     Q_OBJECT
 public:
@@ -33,12 +27,8 @@ private:
     TFileFetch(TFetchPage *page, IBrowser::FetchDone done);
     ~TFileFetch() override;
     void accept(QWebEngineDownloadRequest *request);
-    void changed();
-    void end(const IBrowser::FetchedFile &file);
+    void completed() override;
+    IBrowser::FetchedFile failed(const QWebEngineDownloadRequest *request) const override;
 
     QString m_name; // the name the download is asked under
-    IBrowser::FetchDone m_done;
-    QTemporaryDir m_folder;
-    QTimer m_deadline;
-    QPointer<QWebEngineDownloadRequest> m_request;
 };

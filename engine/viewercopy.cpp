@@ -40,49 +40,37 @@ void TViewerCopy::Start(QWebEnginePage *page, const QString &url, int timeoutMs,
     }
     copy->m_path = QDir(copy->m_folder.path()).filePath(QStringLiteral("page.mhtml"));
     saving().insert(copy->m_path);
-    copy->m_deadline.start(timeoutMs);
+    copy->startDeadline(timeoutMs, QStringLiteral("the page was not saved in time"));
     page->save(copy->m_path, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
 }
 
 TViewerCopy::TViewerCopy(QWebEnginePage *page, const QString &url, IBrowser::FetchDone done)
-    : QObject(page), m_page(page), m_url(url), m_done(std::move(done)),
-      m_folder(QDir::tempPath() + QStringLiteral("/quillmoor-copy-XXXXXX"))
+    : TProgramDownload(page, QStringLiteral("quillmoor-copy-XXXXXX"), std::move(done)), m_page(page), m_url(url)
 {
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] { end({{}, QStringLiteral("the page was not saved in time"), false}); });
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this, &TViewerCopy::requested);
 }
 
 TViewerCopy::~TViewerCopy()
 {
     saving().remove(m_path);
-    if (m_request && !m_request->isFinished())
-        m_request->cancel();
 }
 
 void TViewerCopy::requested(QWebEngineDownloadRequest *request)
 {
-    if (m_request || !request->isSavePageDownload() || request->page() != m_page || pathOf(request) != m_path)
+    if (following() || !request->isSavePageDownload() || request->page() != m_page || pathOf(request) != m_path)
         return;
-    m_request = request;
-    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, &TViewerCopy::changed);
-    connect(request, &QWebEngineDownloadRequest::stateChanged, this, &TViewerCopy::changed);
+    follow(request);
     if (request->state() == QWebEngineDownloadRequest::DownloadRequested)
         request->accept();
-    changed();
 }
 
-void TViewerCopy::changed()
+IBrowser::FetchedFile TViewerCopy::failed(const QWebEngineDownloadRequest *request) const
 {
-    if (!m_request)
-        return;
-    const QWebEngineDownloadRequest::DownloadState state = m_request->state();
-    if (state == QWebEngineDownloadRequest::DownloadInterrupted || state == QWebEngineDownloadRequest::DownloadCancelled) {
-        end({{}, QStringLiteral("the page could not be saved: %1").arg(m_request->interruptReasonString()), false});
-        return;
-    }
-    if (state != QWebEngineDownloadRequest::DownloadCompleted || !m_request->isFinished())
-        return;
+    return {{}, QStringLiteral("the page could not be saved: %1").arg(request->interruptReasonString()), false};
+}
+
+void TViewerCopy::completed()
+{
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         end({{}, QStringLiteral("the saved page cannot be read: %1").arg(file.errorString()), false});
@@ -93,19 +81,8 @@ void TViewerCopy::changed()
         return;
     }
     const std::optional<QByteArray> bytes = MhtmlResource(file.readAll(), m_url);
-    if (!bytes || bytes->isEmpty()) {
+    if (!bytes || bytes->isEmpty())
         end({{}, QStringLiteral("the page holds no copy of the image"), false});
-        return;
-    }
-    end({*bytes, QString(), false});
-}
-
-void TViewerCopy::end(const IBrowser::FetchedFile &file)
-{
-    if (!m_done)
-        return;
-    m_deadline.stop();
-    const IBrowser::FetchDone done = std::exchange(m_done, nullptr);
-    deleteLater(); // the folder and the saved page go with it
-    done(file);
+    else
+        end({*bytes, QString(), false});
 }

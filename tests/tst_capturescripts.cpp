@@ -82,6 +82,8 @@ private:
     void identifyBook();
     void startRun();
     bool waitForEnd(int timeoutMs = 30000);
+    // The first of lines the log does not hold in this order, and the log; empty when it does.
+    QString notLoggedInOrder(const QStringList &lines) const;
     QStringList storedPages(const QString &book) const;
     // Page files 3..last of the book: a book whose build takes a while.
     void storeLongBook(int last);
@@ -96,6 +98,18 @@ private:
     QStringList openedFolders;
     int runNumber = 0;
 };
+
+QString TestCaptureScripts::notLoggedInOrder(const QStringList &logged) const
+{
+    qsizetype at = 0;
+    for (const QString &line : logged) {
+        const qsizetype found = log.lines.indexOf(line, at);
+        if (found < 0)
+            return QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')));
+        at = found + 1;
+    }
+    return {};
+}
 
 void TestCaptureScripts::initTestCase()
 {
@@ -524,12 +538,8 @@ void TestCaptureScripts::runs()
         QCOMPARE(readAll(PageFilePath(bookId, page)), ScriptedViewer::pagePng(bookId, page));
     QCOMPARE(storedPages(QStringLiteral("book.other")), QStringList());
 
-    qsizetype at = 0;
-    for (const QString &line : logged) {
-        const qsizetype found = log.lines.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')))));
-        at = found + 1;
-    }
+    const QString notLogged = notLoggedInOrder(logged);
+    QVERIFY2(notLogged.isEmpty(), qPrintable(notLogged));
     QCOMPARE(runEnds.count(), 1);
     const QString pdf = AppFolders().dataFolder + bookId + QStringLiteral(".pdf");
     if (pdfPages < 0) {
@@ -913,12 +923,8 @@ void TestCaptureScripts::pageProcessEnds()
     for (int page : stored)
         files << PageFileName(page);
     QCOMPARE(storedPages(viewer->bookId), files);
-    qsizetype at = 0;
-    for (const QString &line : logged) {
-        const qsizetype found = log.lines.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')))));
-        at = found + 1;
-    }
+    const QString notLogged = notLoggedInOrder(logged);
+    QVERIFY2(notLogged.isEmpty(), qPrintable(notLogged));
     for (const QString &url : std::as_const(viewer->loads))
         QVERIFY2(BookPageFromUrl(url) > 0 || !url.contains(QLatin1String("seq=")), qPrintable(url)); // never page 0
     QCOMPARE(viewer->processesEnded, ended);
@@ -969,12 +975,8 @@ void TestCaptureScripts::imageOfAnotherOriginFetched()
         QCOMPARE(readAll(PageFilePath(viewer->bookId, page)), ScriptedViewer::pagePng(viewer->bookId, page));
     }
     QCOMPARE(storedPages(viewer->bookId), files);
-    qsizetype at = 0;
-    for (const QString &line : logged) {
-        const qsizetype found = log.lines.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')))));
-        at = found + 1;
-    }
+    const QString notLogged = notLoggedInOrder(logged);
+    QVERIFY2(notLogged.isEmpty(), qPrintable(notLogged));
     QVERIFY2(!log.lines.join(QLatin1Char('|')).contains(QLatin1String("trying again in")), qPrintable(log.lines.join(QLatin1Char('|'))));
     QCOMPARE(errors, QStringList());
 }

@@ -37,6 +37,7 @@ private slots:
     void cleanupTestCase();
     void outageIsWaitedOut_data();
     void outageIsWaitedOut();
+    void secondPassRecoversAPage_data();
     void secondPassRecoversAPage();
     void stopEndsAWait();
     void goesOnAfterARestart();
@@ -46,7 +47,6 @@ private slots:
     void finishedRowRemovedWhileTheQueueRuns();
     void rightPanelControlsNeverOverlap();
     void damagedImageIsGivenUpWithoutWaits();
-    void firstPageRefusedIsTriedAgain();
     void viewerRenewedWithoutLosingAPage();
     void pageProcessKilledInMidRun_data();
     void pageProcessKilledInMidRun();
@@ -163,21 +163,42 @@ void TestLongRuns::outageIsWaitedOut()
     QCOMPARE(pdfPages(id + QStringLiteral(".pdf")), 3);
 }
 
+void TestLongRuns::secondPassRecoversAPage_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("page");      // the page given up
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("refused");  // a refusal, never waited for; else given up at its first failure
+    QTest::addColumn<QString>("givenUp");
+    // By the end of the run the site has it again.
+    QTest::newRow("given up at its first failure") << "long.twice" << 2 << 4 << false << "Page 2 could not be captured";
+    // The viewer's request and the run's three tries refused; the first page too is tried again.
+    QTest::newRow("first page refused four times") << "long.refused" << 1 << 3 << true << "Page 1 did not load (HTTP 403): given up";
+}
+
 void TestLongRuns::secondPassRecoversAPage()
 {
-    // Given up at its first failure; by the end of the run the site has it again.
-    window->Controller->Settings.patience = {{1s}, 0s, 10min};
-    openViewer(QStringLiteral("long.twice"), 1, 4);
+    QFETCH(QString, id);
+    QFETCH(int, page);
+    QFETCH(int, total);
+    QFETCH(bool, refused);
+    QFETCH(QString, givenUp);
+    // A refusal is not waited for: waits that would outlast the test.
+    window->Controller->Settings.patience = refused ? SitePatience{{10min}, 60min, 10min} : SitePatience{{1s}, 0s, 10min};
+    openViewer(id, 1, total);
     window->downloadbtn->click();
     waitForEnd();
     const QStringList lines = window->Memo1->lines();
-    QVERIFY2(lines.contains(QStringLiteral("Page 2 could not be captured")), qPrintable(log()));
-    QVERIFY(lines.contains(QStringLiteral("Trying once more the pages that could not be captured: 2")));
-    QVERIFY(!log().contains(QLatin1String("missing pages")));
-    QCOMPARE(pdfPages(QStringLiteral("long.twice.pdf")), 4);
-    QFile page2(PageFilePath(QStringLiteral("long.twice"), 2));
-    QVERIFY(page2.open(QIODevice::ReadOnly));
-    QCOMPARE(page2.readAll(), site->pageFile(QStringLiteral("long.twice"), 2));
+    QVERIFY2(lines.contains(givenUp), qPrintable(log()));
+    QVERIFY(lines.contains(QStringLiteral("Trying once more the pages that could not be captured: %1").arg(page)));
+    QVERIFY2(!log().contains(QLatin1String("missing pages")), qPrintable(log()));
+    QVERIFY2(!refused || !log().contains(QLatin1String("trying again in")), qPrintable(log()));
+    if (refused) // three tries after the viewer's own request, and the second pass's
+        QCOMPARE(site->hits(site->imagePath(id, page)), 5);
+    QCOMPARE(pdfPages(id + QStringLiteral(".pdf")), total);
+    QFile stored(PageFilePath(id, page));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), site->pageFile(id, page));
 }
 
 void TestLongRuns::stopEndsAWait()
@@ -353,21 +374,6 @@ void TestLongRuns::damagedImageIsGivenUpWithoutWaits()
     QVERIFY(lines.contains(QStringLiteral("Still missing: 2")));
     QCOMPARE(pdfPages(QStringLiteral("long.damaged.pdf")), 2);
     QVERIFY(!QFile::exists(PageFilePath(QStringLiteral("long.damaged"), 2)));
-}
-
-void TestLongRuns::firstPageRefusedIsTriedAgain()
-{
-    // Waits that would outlast the test: a refusal is not waited for.
-    window->Controller->Settings.patience = {{10min}, 60min, 10min};
-    openViewer(QStringLiteral("long.refused"), 1, 3);
-    window->downloadbtn->click();
-    waitForEnd();
-    const QStringList lines = window->Memo1->lines();
-    QVERIFY2(lines.contains(QStringLiteral("Page 1 did not load (HTTP 403): given up")), qPrintable(log()));
-    QVERIFY(lines.contains(QStringLiteral("Trying once more the pages that could not be captured: 1")));
-    QVERIFY2(!log().contains(QLatin1String("trying again in")) && !log().contains(QLatin1String("missing pages")), qPrintable(log()));
-    QCOMPARE(site->hits(site->imagePath(QStringLiteral("long.refused"), 1)), 5);
-    QCOMPARE(pdfPages(QStringLiteral("long.refused.pdf")), 3);
 }
 
 void TestLongRuns::viewerRenewedWithoutLosingAPage()
