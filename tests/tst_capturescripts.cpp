@@ -72,6 +72,7 @@ private slots:
     void goingOnAtThePageOnDisplay();
     void pageProcessEnds_data();
     void pageProcessEnds();
+    void pageLoadedSlowlyIsWaitedFor();
     void imageOfAnotherOriginFetched_data();
     void imageOfAnotherOriginFetched();
     void storedPageTheBuildCannotRead();
@@ -929,6 +930,23 @@ void TestCaptureScripts::pageProcessEnds()
         QVERIFY2(BookPageFromUrl(url) > 0 || !url.contains(QLatin1String("seq=")), qPrintable(url)); // never page 0
     QCOMPARE(viewer->processesEnded, ended);
     QVERIFY(errors.isEmpty());
+}
+
+void TestCaptureScripts::pageLoadedSlowlyIsWaitedFor()
+{
+    // Page 2 ends the page process; the viewer loaded at it again shows its address at once and
+    // its image far later than the run's short page wait (as a new process may): the run waits
+    // for the document, and never for the site.
+    viewer->total = 3;
+    viewer->documentLoadMs = 400;
+    int left = 1;
+    viewer->pageProcess = [&](int seq) { return seq == 2 && left-- > 0 ? QStringLiteral("kill") : QString(); };
+    newTask();
+    task->Settings.patience = {{std::chrono::minutes(10)}, std::chrono::hours(1), std::chrono::minutes(10)};
+    startRun();
+    QVERIFY2(waitForEnd(), qPrintable(log.lines.join(QLatin1Char('|'))));
+    QCOMPARE(storedPages(viewer->bookId), (QStringList{PageFileName(1), PageFileName(2), PageFileName(3)}));
+    QVERIFY2(!log.lines.join(QLatin1Char('|')).contains(QLatin1String("trying again in")), qPrintable(log.lines.join(QLatin1Char('|'))));
 }
 
 void TestCaptureScripts::imageOfAnotherOriginFetched_data()

@@ -286,7 +286,7 @@ void TDownloadController::siteWaitTick()
 
 void TDownloadController::goToPage(int page)
 {
-    m_run.Enter(TaskState::PageWait);
+    m_run.LoadAsked();
     m_watch.SentToPage(); // no turn that might not move
     // A page not known (none stored yet, the address names none) is loaded as it was shown.
     if (page > 0)

@@ -42,7 +42,9 @@ TDownloadRun::TickStep TDownloadRun::NextTick()
         TickCount = 0;
         return TickStep::CaptureAgain;
     case TaskState::PageWait:
-        if (TickCount > PageWaitTicks)
+        // A page loaded is given its time too, however short the ticks: a new page process
+        // may take longer to show it.
+        if (TickCount > PageWaitTicks && (!loading || Clock::now() - loadAskedAt >= Pacing::LoadWait))
             Enter(TaskState::Capture);
         return TickStep::None;
     case TaskState::SiteWait:
@@ -59,18 +61,26 @@ void TDownloadRun::Enter(TaskState next)
 {
     state = next;
     TickCount = 0;
+    loading = false;
+}
+
+void TDownloadRun::LoadAsked()
+{
+    Enter(TaskState::PageWait);
+    loading = true;
+    loadAskedAt = Clock::now();
 }
 
 bool TDownloadRun::ViewerMoved(bool newDocument)
 {
     const bool movedOn = !newDocument || state == TaskState::PageWait;
     if (newDocument)
-        viewerDead = false;
+        viewerDead = loading = false;
+    else if (loading)
+        return movedOn; // the address of the page asked for: its document is still to come (a new process starts it late)
     // A viewer that loads a new document per page has moved on.
-    if (movedOn && state != TaskState::SiteWait)
-        TickCount = PageWaitTicks - 2;
-    else if (!movedOn && state != TaskState::SiteWait)
-        TickCount = 0;
+    if (state != TaskState::SiteWait)
+        TickCount = movedOn ? PageWaitTicks - 2 : 0;
     return movedOn;
 }
 

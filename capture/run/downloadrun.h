@@ -57,9 +57,12 @@ struct TDownloadRun
     TickStep NextTick();
     // The run goes to state, counting its ticks from 0.
     void Enter(TaskState next);
+    // The viewer is loaded at a page: the run waits for its document.
+    void LoadAsked();
     // The viewer's address changed, or a new document loaded: the wait after a page turn is cut
-    // short (a wait for the site is not), or a capture under way starts its cycle again (a new
-    // document on display while no page was awaited). Whether the viewer moved on.
+    // short (a wait for the site is not; a page loaded waits for its document, not for its
+    // address), or a capture under way starts its cycle again (a new document on display while
+    // no page was awaited). Whether the viewer moved on.
     bool ViewerMoved(bool newDocument);
     // A try of page failed: the run waits this long for the site, then loads the viewer there.
     void WaitForSite(int page, std::chrono::milliseconds wait);
@@ -91,6 +94,8 @@ struct TDownloadRun
     RunProgress progress;           // pages stored in this run, and their pace
     bool discardCapture = false;    // the run left its book: a late report is not stored
     bool viewerDead = false;        // the page process ended: no page shows until one loads
+    bool loading = false;           // a page was loaded: its document has not come yet
+    Clock::time_point loadAskedAt;  // when it was asked for
     ViewerRenewal renewal;          // whether the viewer's page process has grown too large
     bool renewViewer = false;       // it has: the next page is loaded in a new one
     QString processEnded;           // it ended while something was under way: how

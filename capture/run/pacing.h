@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 inline constexpr int TickIntervalMs = 1000;
 // Ticks to wait for the viewer after a page turn (shortened when the viewer moves on).
 inline constexpr int PageWaitTicks = 30;
+// The least time a page loaded into the viewer is waited for, however short the ticks.
+inline constexpr std::chrono::milliseconds LoadWait = 30s;
 // Captures of the page on display in a row before the run waits for the site.
 inline constexpr int MaxCaptureAttempts = 3;
 // Page turns in a row after which the viewer did not move before the run ends.

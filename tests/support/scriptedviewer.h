@@ -36,6 +36,7 @@ public:
     int leaveOnTurnFrom = 0;              // Next Page on this page opens another book
     int signInOnTurnFrom = 0;             // Next Page on this page finds the session expired
     int killOnTurnFrom = 0;               // Next Page on this page ends the page's process, once
+    int documentLoadMs = 0;               // a page loaded shows its address at once, its image this much later
     QString otherPage;                    // the address of a page that is not the viewer
     bool goesOn = false;                  // the page script reports after its probe, as the real one
     QString reportMembers;                // further members of the report (",\"source\":\"site\"")
@@ -111,7 +112,17 @@ public:
             if (page > 0)
                 seq = page;
             emit AddressChange(7, true, address());
-            emit LoadEnd(7, true, address());
+            if (documentLoadMs <= 0) {
+                emit LoadEnd(7, true, address());
+                return;
+            }
+            m_loading = true; // its image not shown until the document has loaded
+            QTimer::singleShot(documentLoadMs, this, [this, document = m_document] {
+                if (document != m_document)
+                    return;
+                m_loading = false;
+                emit LoadEnd(7, true, address());
+            });
         });
     }
     int BrowserId() const override { return exists ? 7 : 0; }
@@ -153,7 +164,7 @@ private:
             return QStringLiteral("{\"total\":%1,\"currpage\":\"%2\",\"source\":\"browser\",\"src\":\"http://images.test/img?seq=%2\"}")
                 .arg(total)
                 .arg(seq);
-        const QString image = loaded ? QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pagePng(bookId, seq).toBase64())
+        const QString image = loaded && !m_loading ? QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pagePng(bookId, seq).toBase64())
                                      : QStringLiteral("data:,");
         return QStringLiteral("{\"total\":%1,\"currpage\":\"%2\",\"img\":\"%3\"%4}").arg(total).arg(reportedPage.isNull() ? QString::number(seq) : reportedPage).arg(image, reportMembers);
     }
@@ -265,5 +276,6 @@ private:
 
     std::deque<QString> m_queue;
     int m_document = 0; // documents loaded so far
+    bool m_loading = false;
     QString m_scriptNumber;
 };
