@@ -960,8 +960,8 @@ void TestCaptureScripts::imageOfAnotherOriginFetched_data()
                                 << QStringList{"pages are the site's PNG files, downloaded by the browser from images.test"} << 2;
     QTest::newRow("refused, the viewer page's copy")
         << "HTTP 403" << true << QList<int>{1, 2}
-        << QStringList{"pages are the site's PNG files as the viewer page holds them: images.test does not give them to the "
-                       "browser's download (HTTP 403)"}
+        << QStringList{"pages are the site's PNG files as the viewer page holds them (images.test does not give them to the "
+                       "browser's download: HTTP 403)"}
         << 2;
     // Tried three times at the run's pace on each pass and given up, never waited for.
     QTest::newRow("refused, no copy") << "HTTP 403" << false << QList<int>{}

@@ -80,11 +80,12 @@ void PageCapture::fetch(const Request &request, PageReport report)
             report.bytes = copy.bytes;
             store(request, report, result);
             if (result.stored) {
-                const QString format = result.capture.way.section(QLatin1Char(' '), 1);
-                result.capture.way = QStringLiteral("viewer copy ") + format;
-                result.capture.wayLine = QStringLiteral("pages are the site's %1 files as the viewer page holds them: %2 does not "
-                                                        "give them to the browser's download (%3)")
-                                             .arg(format, QUrl(report.src).host(), download.error.left(200));
+                // Told as the download's way, with where the file came from instead.
+                const QString host = QUrl(report.src).host();
+                result.capture.way = QStringLiteral("viewer copy ") + result.capture.way.section(QLatin1Char(' '), 1);
+                result.capture.wayLine = result.capture.wayLine.replace(QStringLiteral(", downloaded by the browser from ") + host,
+                                                                        QStringLiteral(" as the viewer page holds them"))
+                                         + QStringLiteral(" (%1 does not give them to the browser's download: %2)").arg(host, download.error.left(200));
             }
             request.done(result);
         });

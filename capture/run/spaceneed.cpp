@@ -29,7 +29,7 @@ std::optional<QString> SpaceNeed::Shortage() const
     const qint64 pdf = qint64(qMax(0, pagesInPdf)) * perPage;
     const Disk pageDisk = diskOf(pageFolder);
     const Disk pdfDisk = diskOf(pdfFolder);
-    if (pageDisk.id == pdfDisk.id) {
+    if (pageDisk.device == pdfDisk.device) {
         if (pageDisk.freeBytes < pages + pdf)
             return NotEnoughSpaceText(pageFolder, pageDisk.freeBytes, pages + pdf);
         return std::nullopt;

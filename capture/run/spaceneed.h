@@ -16,11 +16,11 @@ struct SpaceNeed
     qint64 storedBytes = 0;  // the book's page files stored so far,
     int storedPages = 0;     // and how many they are
 
-    // The room on a folder's disk (free bytes), and which disk it is: the identity of its file
-    // system (two of one kind, two tmpfs say, are two disks).
+    // The room on a folder's disk (free bytes), and which disk it is: its file system's device
+    // number (two of one kind, two tmpfs say, are two disks).
     struct Disk
     {
-        QString id;
+        QString device;
         qint64 freeBytes = 0;
     };
     std::function<Disk(const QString &folder)> diskOf;
