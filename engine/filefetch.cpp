@@ -57,7 +57,8 @@ TFileFetch::~TFileFetch()
 
 bool TFileFetch::Take(QWebEngineDownloadRequest *request)
 {
-    TFileFetch *fetch = waiting().value(request->suggestedFileName());
+    // The name it was asked under, whatever extension the browser may give it.
+    TFileFetch *fetch = waiting().value(request->suggestedFileName().section(QLatin1Char('.'), 0, 0));
     if (!fetch || fetch->following() || fetch->ended())
         return false;
     fetch->accept(request);
