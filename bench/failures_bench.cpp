@@ -6,20 +6,28 @@
 // - another origin: a book whose page images come from another host; the requests each image
 //   cost beyond the viewer's own;
 // - damaged: a book whose page 2 the site sends damaged; the time from the first try of page 2
-//   to its being given up.
+//   to its being given up;
+// - image hosts: books whose page images come from a host that redirects each to a signed
+//   address, and from one that refuses requests without the viewer's Referer and session: the
+//   longest time from a page's turn (the Download click for the first) to its being stored, and
+//   the files that reached the Downloads folder (the program's handler of the site's files on).
 // Last line:
 //   failures_bench: recovery_median=S recovery_max=S foreign_extra_requests=N damaged_given_up=S
+//                   redirected_max=S hotlinked_max=S downloads_files=N
 
 #include "MainUnit.h"
 #include "chromium.h"
 #include "downloadcontroller.h"
 #include "engineprofile.h"
 #include "logmemo.h"
+#include "sitedownloadlog.h"
 #include "testenv.h"
 #include "viewersite.h"
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -28,6 +36,9 @@
 #include <csignal>
 
 namespace {
+
+// The longest time from a page's turn to its being stored, in seconds; -1 when a page did not come.
+double longestTurn(WindowFixture &fixture, const QString &id, int pages);
 
 bool download(WindowFixture &fixture, const QString &id, int pages, const std::function<void(const RunEvent &)> &watch)
 {
@@ -38,6 +49,24 @@ bool download(WindowFixture &fixture, const QString &id, int pages, const std::f
     const bool ended = fixture.waitForEnd(600000);
     QObject::disconnect(c);
     return ended;
+}
+
+double longestTurn(WindowFixture &fixture, const QString &id, int pages)
+{
+    QElapsedTimer sinceTurn;
+    double longest = 0;
+    int stored = 0;
+    const bool ended = download(fixture, id, pages, [&](const RunEvent &event) {
+        if (std::holds_alternative<RunEvents::Started>(event) || std::holds_alternative<RunEvents::LoadingPage>(event)) {
+            if (!sinceTurn.isValid() || std::holds_alternative<RunEvents::LoadingPage>(event))
+                sinceTurn.start();
+        } else if (std::holds_alternative<RunEvents::PageStored>(event)) {
+            longest = qMax(longest, sinceTurn.nsecsElapsed() / 1e9);
+            ++stored;
+            sinceTurn.invalidate();
+        }
+    });
+    return ended && stored == pages ? longest : -1;
 }
 
 } // namespace
@@ -64,6 +93,18 @@ int main(int argc, char *argv[])
         return 1;
     book.imageOrigin = foreign.url(QString());
     site.addBook(QStringLiteral("bench.foreign"), book);
+    // Image hosts as the web has them.
+    ViewerSite::Book hosted;
+    hosted.totalSeq = 5;
+    hosted.imageOrigin = foreign.url(QString());
+    site.addBook(QStringLiteral("bench.redirected"), hosted);
+    site.addBook(QStringLiteral("bench.hotlinked"), hosted);
+    ViewerSite::Book served;
+    served.host = ViewerSite::Book::Host::Redirects;
+    foreign.addBook(QStringLiteral("bench.redirected"), served);
+    served.host = ViewerSite::Book::Host::Hotlinks;
+    served.viewerOrigin = site.url(QStringLiteral("/"));
+    foreign.addBook(QStringLiteral("bench.hotlinked"), served);
     ViewerSite::Book damaged;
     damaged.totalSeq = 3;
     damaged.imageRetryMs = 3600000;
@@ -71,6 +112,7 @@ int main(int argc, char *argv[])
     damaged.fault = ViewerSite::Book::Fault::Damaged;
     site.addBook(QStringLiteral("bench.damaged"), damaged);
     fixture.setUp();
+    LogSiteDownloads(fixture.profile); // as the program has it: a site's files go to Downloads
     if (!fixture.openWindow())
         return 1;
     TMainfm *window = fixture.window;
@@ -108,11 +150,17 @@ int main(int argc, char *argv[])
         if (const auto *given = std::get_if<RunEvents::PageGivenUp>(&event); given && given->page == 2 && givenUp < 0)
             givenUp = sinceFirstTry.nsecsElapsed() / 1e9;
     });
+    const double redirected = longestTurn(fixture, QStringLiteral("bench.redirected"), 5);
+    out << "redirecting host: longest from a turn to the page stored " << redirected << " s" << Qt::endl;
+    const double hotlinked = longestTurn(fixture, QStringLiteral("bench.hotlinked"), 5);
+    out << "host refusing other referers: longest from a turn to the page stored " << hotlinked << " s" << Qt::endl;
+    const int downloads = int(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).entryList(QDir::Files).size());
     fixture.closeWindow();
     fixture.tearDown();
 
     std::sort(recoveries.begin(), recoveries.end());
     out << "failures_bench: recovery_median=" << recoveries.at(recoveries.size() / 2) << " recovery_max=" << recoveries.last()
-        << " foreign_extra_requests=" << extra << " damaged_given_up=" << givenUp << Qt::endl;
+        << " foreign_extra_requests=" << extra << " damaged_given_up=" << givenUp << " redirected_max=" << redirected
+        << " hotlinked_max=" << hotlinked << " downloads_files=" << downloads << Qt::endl;
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "chromium.h"
 
 #include "browserpage.h"
+#include "fetchpage.h"
 #include "filefetch.h"
 #include "popupwindow.h"
+#include "processmemory.h"
+#include "viewercopy.h"
 #include "windowparent.h"
 
 #include <QTimer>
@@ -30,6 +33,7 @@ TChromium::~TChromium()
     for (const auto &popup : std::as_const(m_popups))
         delete popup.data();
     delete m_view.data();
+    delete m_fetchPage.data();
 }
 
 bool TChromium::CreateBrowser(TCEFWindowParent *host)
@@ -69,8 +73,12 @@ void TChromium::connectPage(TBrowserPage *page)
     connect(page, &TBrowserPage::consoleMessage, this, &TChromium::ConsoleMessage);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                if (std::exchange(m_endingPageProcess, false))
+                if (std::exchange(m_endingPageProcess, false)) {
+                    // Ended to be renewed: the page loaded now gets a new process.
+                    if (!m_renewing.isEmpty())
+                        m_page->load(QUrl(std::exchange(m_renewing, QString())));
                     return;
+                }
                 switch (status) {
                 case QWebEnginePage::NormalTerminationStatus:
                     emit PageProcessEnded(QStringLiteral("ended"));
@@ -137,7 +145,19 @@ void TChromium::FetchFile(const QString &url, int timeoutMs, FetchDone done)
         IBrowser::FetchFile(url, timeoutMs, std::move(done));
         return;
     }
-    TFileFetch::Start(m_page, url, timeoutMs, std::move(done));
+    if (!m_fetchPage)
+        m_fetchPage = new TFetchPage(m_profile);
+    m_fetchPage->SetViewer(m_page->url());
+    TFileFetch::Start(m_fetchPage, url, timeoutMs, std::move(done));
+}
+
+void TChromium::CopyFromViewer(const QString &url, int timeoutMs, FetchDone done)
+{
+    if (!HasBrowser()) {
+        IBrowser::CopyFromViewer(url, timeoutMs, std::move(done));
+        return;
+    }
+    TViewerCopy::Start(m_page, url, timeoutMs, std::move(done));
 }
 
 void TChromium::EndPageProcess()
@@ -149,6 +169,22 @@ void TChromium::EndPageProcess()
 qint64 TChromium::PageProcessId() const
 {
     return HasBrowser() ? m_page->renderProcessPid() : 0;
+}
+
+qint64 TChromium::PageProcessBytes() const
+{
+    return ResidentBytes(PageProcessId());
+}
+
+void TChromium::RenewPage(const QString &url)
+{
+    if (!HasBrowser())
+        return;
+    EndPageProcess();
+    if (m_endingPageProcess)
+        m_renewing = url; // loaded once the process has gone
+    else
+        m_page->load(QUrl(url));
 }
 
 TBrowserPage *TChromium::pageOf(int browserId) const

@@ -11,6 +11,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class TBrowserPage;
 class TCEFWindowParent;
+class TFetchPage;
 class TPopupWindow;
 
 // The browser component of the main window: one browser shown in a host panel, plus the
@@ -35,9 +36,11 @@ public:
     QString Title() const override;
     void ExecuteJavaScript(const QString &code) override;
     void FetchFile(const QString &url, int timeoutMs, FetchDone done) override;
+    void CopyFromViewer(const QString &url, int timeoutMs, FetchDone done) override;
     void EndPageProcess() override;
-    // The process that renders the main page; 0 when none runs.
-    qint64 PageProcessId() const;
+    qint64 PageProcessId() const override;
+    qint64 PageProcessBytes() const override;
+    void RenewPage(const QString &url) override;
 
     int BrowserId() const override;
 
@@ -72,7 +75,9 @@ private:
     QPointer<QWebEngineProfile> m_profile;
     QPointer<QWebEngineView> m_view;
     QPointer<TBrowserPage> m_page;
+    QPointer<TFetchPage> m_fetchPage; // the program's downloads go through it (made when first needed)
     QList<QPointer<TPopupWindow>> m_popups;
     int m_browserId = 0;
     bool m_endingPageProcess = false; // ended on purpose: not told
+    QString m_renewing;               // the address loaded once the page process has ended
 };

@@ -1,90 +1,106 @@
 #include "filefetch.h"
 
+#include "fetchpage.h"
+#include "viewercopy.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 namespace {
-// The addresses being fetched for the program.
-QSet<QString> &fetching()
+// Fetches waiting for their download, by the name it was asked under.
+QHash<QString, TFileFetch *> &waiting()
 {
-    static QSet<QString> urls;
-    return urls;
+    static QHash<QString, TFileFetch *> fetches;
+    return fetches;
+}
+
+// The names of this process's downloads begin so: no site can guess it.
+const QString &namePrefix()
+{
+    static const QString prefix = QStringLiteral("qm-fetch-%1-").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    return prefix;
 }
 
 const QString FileName = QStringLiteral("file");
+// A file larger than this is no page image.
+constexpr qint64 MaxFileBytes = 256LL << 20;
 } // namespace
 
 bool TFileFetch::IsProgramFetch(const QWebEngineDownloadRequest *request)
 {
-    return fetching().contains(request->url().toString(QUrl::FullyEncoded));
+    return qobject_cast<const TFetchPage *>(request->page()) || request->suggestedFileName().startsWith(namePrefix())
+           || TViewerCopy::IsOwnSave(request);
 }
 
-void TFileFetch::Start(QWebEnginePage *page, const QString &url, int timeoutMs, IBrowser::FetchDone done)
+void TFileFetch::Start(TFetchPage *page, const QString &url, int timeoutMs, IBrowser::FetchDone done)
 {
-    auto *fetch = new TFileFetch(page, url, std::move(done));
-    fetch->m_deadline.start(timeoutMs);
-    page->download(QUrl(url), FileName);
+    static quint64 count = 0;
+    auto *fetch = new TFileFetch(page, std::move(done));
+    fetch->m_name = namePrefix() + QString::number(++count);
+    waiting().insert(fetch->m_name, fetch);
+    fetch->startDeadline(timeoutMs, QStringLiteral("no answer in time"));
+    page->download(QUrl(url), fetch->m_name);
 }
 
-TFileFetch::TFileFetch(QWebEnginePage *page, const QString &url, IBrowser::FetchDone done)
-    : QObject(page), m_url(QUrl(url).toString(QUrl::FullyEncoded)), m_done(std::move(done))
+TFileFetch::TFileFetch(TFetchPage *page, IBrowser::FetchDone done)
+    : TProgramDownload(page, QStringLiteral("quillmoor-fetch-XXXXXX"), std::move(done))
 {
-    fetching().insert(m_url);
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] { end({}, QStringLiteral("no answer in time")); });
-    connect(page->profile(), &QWebEngineProfile::downloadRequested, this, &TFileFetch::requested);
 }
 
 TFileFetch::~TFileFetch()
 {
-    fetching().remove(m_url);
-    if (m_request && !m_request->isFinished())
-        m_request->cancel();
+    waiting().remove(m_name);
 }
 
-void TFileFetch::requested(QWebEngineDownloadRequest *request)
+bool TFileFetch::Take(QWebEngineDownloadRequest *request)
 {
-    if (m_request || request->state() != QWebEngineDownloadRequest::DownloadRequested
-        || request->url().toString(QUrl::FullyEncoded) != m_url)
-        return;
+    // The name it was asked under, whatever extension the browser may give it.
+    TFileFetch *fetch = waiting().value(request->suggestedFileName().section(QLatin1Char('.'), 0, 0));
+    if (!fetch || fetch->following() || fetch->ended())
+        return false;
+    fetch->accept(request);
+    return true;
+}
+
+void TFileFetch::accept(QWebEngineDownloadRequest *request)
+{
     if (!m_folder.isValid()) {
         request->cancel();
-        end({}, QStringLiteral("no folder to download into: %1").arg(m_folder.errorString()));
+        end({{}, QStringLiteral("no folder to download into: %1").arg(m_folder.errorString()), false});
         return;
     }
-    m_request = request;
     request->setDownloadDirectory(m_folder.path());
     request->setDownloadFileName(FileName);
-    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, &TFileFetch::finished);
+    follow(request);
     request->accept();
 }
 
-void TFileFetch::finished()
+IBrowser::FetchedFile TFileFetch::failed(const QWebEngineDownloadRequest *request) const
 {
-    if (!m_request || !m_request->isFinished())
-        return;
-    if (m_request->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-        end({}, m_request->interruptReasonString());
-        return;
+    // Told as the page script tells a site's answer; a refusal the host would repeat (a status
+    // the download turns into one of these) is no sign of a site that is down.
+    switch (request->interruptReason()) {
+    case QWebEngineDownloadRequest::ServerForbidden:
+        return {{}, QStringLiteral("HTTP 403"), true};
+    case QWebEngineDownloadRequest::ServerUnauthorized:
+        return {{}, QStringLiteral("HTTP 401"), true};
+    case QWebEngineDownloadRequest::ServerBadContent:
+        return {{}, QStringLiteral("HTTP 404"), true};
+    default:
+        return {{}, request->interruptReasonString(), false};
     }
-    QFile file(QDir(m_folder.path()).filePath(FileName));
-    if (!file.open(QIODevice::ReadOnly)) {
-        end({}, file.errorString());
-        return;
-    }
-    end(file.readAll(), QString());
 }
 
-void TFileFetch::end(const QByteArray &bytes, const QString &error)
+void TFileFetch::completed()
 {
-    if (!m_done)
-        return;
-    m_deadline.stop();
-    const IBrowser::FetchDone done = std::exchange(m_done, nullptr);
-    deleteLater(); // the folder and its file go with it
-    done(bytes, error);
+    QFile file(QDir(m_folder.path()).filePath(FileName));
+    if (!file.open(QIODevice::ReadOnly))
+        end({{}, file.errorString(), false});
+    else if (file.size() > MaxFileBytes)
+        end({{}, QStringLiteral("a file of %1 MB is no page image").arg(file.size() >> 20), false});
+    else
+        end({file.readAll(), QString(), false});
 }

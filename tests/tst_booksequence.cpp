@@ -32,6 +32,8 @@ private slots:
     void queueRunRightAfterAStop();
     void bookWhosePagesWouldNotFit_data();
     void bookWhosePagesWouldNotFit();
+    void viewerMovesBeforeTheBookStarts();
+    void downloadWhileTheQueueOpensABook();
 
 private:
     QueueEntry entry(const QString &id, QueueState state = QueueState::Waiting) const;
@@ -213,6 +215,52 @@ void TestBookSequence::bookWhosePagesWouldNotFit()
     QVERIFY(outcome.writeFailed);
     QVERIFY2(outcome.reason.startsWith(QLatin1String("Not enough space in ")), qPrintable(outcome.reason));
     QVERIFY(stateOf(QStringLiteral("c")).startsWith(QLatin1String("done ")));
+}
+
+void TestBookSequence::viewerMovesBeforeTheBookStarts()
+{
+    // The queued book's run waits for the one stopped before; meanwhile the viewer moves to
+    // another book. The queued book does not start on it.
+    const QueueEntry b = entry(QStringLiteral("b"));
+    const QString other = entry(QStringLiteral("other")).bookId;
+    queue->add(b);
+    stopWhileAPageIsFetched();
+    connect(
+        &controller->Display(), &TBookOnDisplay::BookIdentified, this,
+        [&](const QString &id) {
+            if (id == b.bookId)
+                viewer->LoadURL(viewer->host + QStringLiteral("/cgi/pt?id=%1&seq=1").arg(other));
+        },
+        Qt::QueuedConnection);
+    QSignalSpy started(sequence.get(), &BookSequence::BookStarted);
+    QVERIFY(runQueue());
+    QVERIFY(started.isEmpty());
+    QVERIFY(!QFile::exists(PageFilePath(other, 1)));
+    QVERIFY2(stateOf(QStringLiteral("b")).startsWith(QLatin1String("failed The viewer shows another book")),
+             qPrintable(stateOf(QStringLiteral("b"))));
+}
+
+void TestBookSequence::downloadWhileTheQueueOpensABook()
+{
+    // Download pressed as the queue opens its next book, once the viewer shows it and before
+    // the book is identified: the queue's book runs after that download.
+    const QueueEntry a = entry(QStringLiteral("a"));
+    const QueueEntry b = entry(QStringLiteral("b"));
+    QSignalSpy identified(&controller->Display(), &TBookOnDisplay::BookIdentified);
+    viewer->LoadURL(a.url);
+    QVERIFY(identified.wait(5000));
+    queue->add(b);
+    sequence->OpenTimeoutMs = 5000; // not waited out in the test
+    bool pressed = false;
+    connect(&controller->Display(), &TBookOnDisplay::BookPageLoaded, this, [&] {
+        if (!std::exchange(pressed, true))
+            controller->Start();
+    });
+    QSignalSpy ended(sequence.get(), &BookSequence::BookEnded);
+    QVERIFY(runQueue());
+    QVERIFY(pressed);
+    QVERIFY2(stateOf(QStringLiteral("b")).startsWith(QLatin1String("done ")), qPrintable(stateOf(QStringLiteral("b"))));
+    QCOMPARE(ended.size(), 1);
 }
 
 QM_TEST_MAIN(TestBookSequence)

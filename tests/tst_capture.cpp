@@ -2,6 +2,7 @@
 #include "MainUnit.h"
 #include "chromium.h"
 #include "engineprofile.h"
+#include "fetchpage.h"
 #include "folders.h"
 #include "logmemo.h"
 #include "pagefile.h"
@@ -12,6 +13,7 @@
 #include "viewersite.h"
 #include "windowfixture.h"
 #include "pagesync.h"
+#include "sitedownloadlog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +45,8 @@ private slots:
     void execScriptEndsOnMarkerOnly();
     void otherOriginImageTakenByTheBrowser_data();
     void otherOriginImageTakenByTheBrowser();
+    void refererOfTheProgramsDownloads_data();
+    void refererOfTheProgramsDownloads();
     void viewerWithoutCountHasNoTotal();
     void unusableIdIsReported();
 
@@ -77,10 +81,27 @@ void TestCapture::initTestCase()
     ViewerSite::Book uncached;
     uncached.cacheable = false;
     otherOrigin->addBook(QStringLiteral("book.foreignnostore"), uncached);
+    // Hosts of page images as the web has them, each with a book of its own.
+    const QList<QPair<const char *, ViewerSite::Book::Host>> hosts{{"book.redirected", ViewerSite::Book::Host::Redirects},
+                                                                     {"book.hotlinked", ViewerSite::Book::Host::Hotlinks},
+                                                                     {"book.imagesonly", ViewerSite::Book::Host::ImagesOnly},
+                                                                     {"book.late", ViewerSite::Book::Host::LateAgain}};
+    for (const auto &[id, host] : hosts) {
+        site->addBook(QLatin1String(id), foreign);
+        ViewerSite::Book served;
+        served.host = host;
+        served.viewerOrigin = site->url(QStringLiteral("/"));
+        served.lateMs = 4000;
+        otherOrigin->addBook(QLatin1String(id), served);
+    }
     ViewerSite::Book scan;
     scan.scan = true;
     site->addBook(QStringLiteral("book.scan"), scan);
+    // The program's own files go to a temporary folder of this test's, and must leave none.
+    QVERIFY(QDir().mkpath(TestEnv::home() + QStringLiteral("/tmp")));
+    qputenv("TMPDIR", QFile::encodeName(TestEnv::home() + QStringLiteral("/tmp")));
     fixture.setUp();
+    LogSiteDownloads(fixture.profile); // as the program has it: a site's files go to Downloads
 }
 
 void TestCapture::init()
@@ -219,36 +240,78 @@ void TestCapture::execScriptEndsOnMarkerOnly()
 void TestCapture::otherOriginImageTakenByTheBrowser_data()
 {
     QTest::addColumn<QString>("id");
-    QTest::addColumn<int>("requests"); // of the image, the viewer's own included
+    QTest::addColumn<int>("requests"); // of the image's address, the viewer's own included
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("deadlineMs"); // of the capture; 0: the run's
     // The viewer's request and the browser's download: the browser keeps what a page loads
     // apart from what it downloads, so it asks the site once more even for an image in its cache.
-    QTest::newRow("cacheable") << "book.foreign" << 2;
-    QTest::newRow("not to be cached") << "book.foreignnostore" << 2;
+    QTest::newRow("cacheable") << "book.foreign" << 2 << "browser PNG" << 0;
+    QTest::newRow("not to be cached") << "book.foreignnostore" << 2 << "browser PNG" << 0;
+    // Redirected to a signed address, which the download follows as the viewer did.
+    QTest::newRow("redirecting host") << "book.redirected" << 2 << "browser PNG" << 0;
+    // The download carries the viewer page's Referer and session cookie.
+    QTest::newRow("host refusing other referers") << "book.hotlinked" << 2 << "browser PNG" << 0;
+    // A host that refuses the browser's download, and one that answers it after the capture
+    // gave up: the viewer page's own copy, taken without a request.
+    QTest::newRow("host refusing downloads") << "book.imagesonly" << 2 << "viewer copy PNG" << 0;
+    QTest::newRow("host answering the download late") << "book.late" << 2 << "viewer copy PNG" << 1500;
 }
 
 void TestCapture::otherOriginImageTakenByTheBrowser()
 {
     QFETCH(QString, id);
     QFETCH(int, requests);
+    QFETCH(QString, way);
+    QFETCH(int, deadlineMs);
     const QString image = QStringLiteral("/img?id=%1&seq=1").arg(id);
     QVERIFY(fixture.loadAndWait(site->viewerUrl(id, 1)));
     QTRY_COMPARE_WITH_TIMEOUT(window->Book->id, id, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(otherOrigin->hits(image) >= 1, 20000); // the image is shown
     QTRY_VERIFY_WITH_TIMEOUT(evaluateJavaScript(window->chm->View()->page(), QStringLiteral("document.getElementById('page').complete")).toBool(), 20000);
     window->Book->setWorking(true);
+    if (deadlineMs > 0)
+        window->Controller->Settings.captureTimeoutMs = deadlineMs;
     // The page script may not read it, nor draw it on a canvas of its own: the browser
     // downloads it as the page would, and the site's file is stored.
     CaptureResult result;
     QVERIFY(fixture.capturePage(&result));
     QVERIFY2(result.stored, qPrintable(result.capture.fault + result.failure.fault.text));
-    QCOMPARE(result.capture.way, QStringLiteral("browser PNG"));
+    QCOMPARE(result.capture.way, way);
     QFile stored(PageFilePath(id, 1));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), otherOrigin->pageFile(id, 1));
-    QCOMPARE(otherOrigin->hits(image), requests);
-    // Nothing of it went to the Downloads folder.
+    // A download answered after the capture ended is cancelled.
+    QTRY_COMPARE_WITH_TIMEOUT(otherOrigin->hits(image), requests, 10000);
+    if (deadlineMs > 0)
+        QTest::qWait(4000 - deadlineMs + 1000);
+    // Nothing of it went to the Downloads folder nor to the log of the site's files, and the
+    // program's own folders are gone.
     QCOMPARE(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).entryList(QDir::Files), QStringList());
+    QVERIFY2(!fixture.log().contains(QLatin1String("Download file")), qPrintable(fixture.log()));
+    QCOMPARE(QDir(TestEnv::home() + QStringLiteral("/tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(errors.isEmpty());
+}
+
+void TestCapture::refererOfTheProgramsDownloads_data()
+{
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("referer"); // as the browser sends it by default
+    QTest::newRow("same origin: the whole address") << "https://lib.test/cgi/pt?id=a&seq=2#p" << "https://lib.test/img?seq=2"
+                                                    << QByteArray("https://lib.test/cgi/pt?id=a&seq=2");
+    QTest::newRow("another origin: the origin") << "https://lib.test:8443/cgi/pt?id=a" << "https://img.test/p/2.jpg"
+                                                << QByteArray("https://lib.test:8443/");
+    QTest::newRow("another port") << "http://127.0.0.1:80/cgi/pt" << "http://127.0.0.1:81/img" << QByteArray("http://127.0.0.1/");
+    QTest::newRow("https to http: none") << "https://lib.test/cgi/pt" << "http://img.test/p.jpg" << QByteArray();
+    QTest::newRow("no web page: none") << "about:blank" << "http://img.test/p.jpg" << QByteArray();
+}
+
+void TestCapture::refererOfTheProgramsDownloads()
+{
+    QFETCH(QString, viewer);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, referer);
+    QCOMPARE(TFetchPage::DefaultReferrer(QUrl(viewer), QUrl(file)), referer);
 }
 
 void TestCapture::viewerWithoutCountHasNoTotal()

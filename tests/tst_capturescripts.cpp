@@ -72,6 +72,8 @@ private slots:
     void goingOnAtThePageOnDisplay();
     void pageProcessEnds_data();
     void pageProcessEnds();
+    void pageLoadedSlowlyIsWaitedFor();
+    void imageOfAnotherOriginFetched_data();
     void imageOfAnotherOriginFetched();
     void storedPageTheBuildCannotRead();
 
@@ -81,6 +83,8 @@ private:
     void identifyBook();
     void startRun();
     bool waitForEnd(int timeoutMs = 30000);
+    // The first of lines the log does not hold in this order, and the log; empty when it does.
+    QString notLoggedInOrder(const QStringList &lines) const;
     QStringList storedPages(const QString &book) const;
     // Page files 3..last of the book: a book whose build takes a while.
     void storeLongBook(int last);
@@ -95,6 +99,18 @@ private:
     QStringList openedFolders;
     int runNumber = 0;
 };
+
+QString TestCaptureScripts::notLoggedInOrder(const QStringList &logged) const
+{
+    qsizetype at = 0;
+    for (const QString &line : logged) {
+        const qsizetype found = log.lines.indexOf(line, at);
+        if (found < 0)
+            return QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')));
+        at = found + 1;
+    }
+    return {};
+}
 
 void TestCaptureScripts::initTestCase()
 {
@@ -314,10 +330,10 @@ void TestCaptureScripts::howPagesCameIsLogged_data()
                                 << "pages are the site's PNG files" << 1;
     QTest::newRow("canvas copies") << ",\"source\":\"canvas\",\"why\":\"WebP\"" << QList<int>{1, 2, 3}
                                    << "page 1: canvas copy (WebP)" << 1;
-    // What the viewer shows is not what came: nothing is stored.
+    // What the viewer shows is not what came: nothing is stored, page 1 included, on either pass.
     QTest::newRow("not the size shown") << ",\"naturalWidth\":1,\"naturalHeight\":1,\"source\":\"site\"" << QList<int>{}
                                         << "The page image is not usable: an image of 61 x 40 pixels where the viewer shows 1 x 1"
-                                        << 1;
+                                        << 2;
 }
 
 void TestCaptureScripts::howPagesCameIsLogged()
@@ -431,8 +447,9 @@ void TestCaptureScripts::runs_data()
     QTest::newRow("image loaded on the second attempt") << 3 << QString() << 1 << "empty 2" << -1 << 60000 << "" << 0 << 0
                                                         << QList<int>{1, 2, 3} << QStringList{"download end."} << 3;
     QTest::newRow("capture failing every time") << 2 << QString() << 1 << "all" << -1 << 60000 << "" << 0 << 0 << QList<int>{}
-                                                << QStringList{"The page on display could not be captured",
-                                                               "The viewer does not move on to another page",
+                                                << QStringList{"Page 1 could not be captured", "Page 2 could not be captured",
+                                                               "Trying once more the pages that could not be captured: 1 2",
+                                                               "Still missing: 1 2",
                                                                "No page of the book is stored: no pdf file written", "download end."}
                                                 << -1;
     QTest::newRow("viewer leaves the book") << 4 << QString() << 1 << "none" << -1 << 60000 << "" << 0 << 2 << QList<int>{1, 2}
@@ -522,12 +539,8 @@ void TestCaptureScripts::runs()
         QCOMPARE(readAll(PageFilePath(bookId, page)), ScriptedViewer::pagePng(bookId, page));
     QCOMPARE(storedPages(QStringLiteral("book.other")), QStringList());
 
-    qsizetype at = 0;
-    for (const QString &line : logged) {
-        const qsizetype found = log.lines.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')))));
-        at = found + 1;
-    }
+    const QString notLogged = notLoggedInOrder(logged);
+    QVERIFY2(notLogged.isEmpty(), qPrintable(notLogged));
     QCOMPARE(runEnds.count(), 1);
     const QString pdf = AppFolders().dataFolder + bookId + QStringLiteral(".pdf");
     if (pdfPages < 0) {
@@ -854,7 +867,7 @@ void TestCaptureScripts::goingOnAtThePageOnDisplay()
 
 void TestCaptureScripts::pageProcessEnds_data()
 {
-    QTest::addColumn<QString>("fate");        // what capturing the failing page does to the process
+    QTest::addColumn<QString>("fate");        // what capturing the failing page does to the process ("kill on turn": turning it)
     QTest::addColumn<int>("times");           // so many times in all
     QTest::addColumn<int>("failing");         // the page it does it on
     QTest::addColumn<bool>("pageInAddress");  // the viewer's address names the page
@@ -872,6 +885,10 @@ void TestCaptureScripts::pageProcessEnds_data()
                                                                 "Trying once more the pages that could not be captured: 2",
                                                                 "Still missing: 2", "missing pages  2"}
                                                  << 0;
+    QTest::newRow("killed as the page turns") << "kill on turn" << 1 << 2 << true << QList<int>{1, 2, 3}
+                                              << QStringList{"The browser's page process ended (crashed): loading page 3 again",
+                                                             "Save page 3 / 3 ..."}
+                                              << 0;
     QTest::newRow("stops answering once") << "hang" << 1 << 2 << true << QList<int>{1, 2, 3}
                                           << QStringList{"The browser's page process stopped answering: loading page 2 again",
                                                          "Save page 3 / 3 ..."}
@@ -895,7 +912,10 @@ void TestCaptureScripts::pageProcessEnds()
     viewer->total = 3;
     viewer->pageInAddress = pageInAddress;
     int left = times;
-    viewer->pageProcess = [&](int seq) { return seq == failing && left-- > 0 ? fate : QString(); };
+    if (fate == QLatin1String("kill on turn"))
+        viewer->killOnTurnFrom = failing;
+    else
+        viewer->pageProcess = [&](int seq) { return seq == failing && left-- > 0 ? fate : QString(); };
     newTask();
     task->Settings.captureTimeoutMs = 300; // a page that does not answer is known soon
     startRun();
@@ -904,31 +924,79 @@ void TestCaptureScripts::pageProcessEnds()
     for (int page : stored)
         files << PageFileName(page);
     QCOMPARE(storedPages(viewer->bookId), files);
-    qsizetype at = 0;
-    for (const QString &line : logged) {
-        const qsizetype found = log.lines.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not in order in: %2").arg(line, log.lines.join(QLatin1Char('|')))));
-        at = found + 1;
-    }
+    const QString notLogged = notLoggedInOrder(logged);
+    QVERIFY2(notLogged.isEmpty(), qPrintable(notLogged));
     for (const QString &url : std::as_const(viewer->loads))
         QVERIFY2(BookPageFromUrl(url) > 0 || !url.contains(QLatin1String("seq=")), qPrintable(url)); // never page 0
     QCOMPARE(viewer->processesEnded, ended);
     QVERIFY(errors.isEmpty());
 }
 
+void TestCaptureScripts::pageLoadedSlowlyIsWaitedFor()
+{
+    // Page 2 ends the page process; the viewer loaded at it again shows its address at once and
+    // its image far later than the run's short page wait (as a new process may): the run waits
+    // for the document, and never for the site.
+    viewer->total = 3;
+    viewer->documentLoadMs = 400;
+    int left = 1;
+    viewer->pageProcess = [&](int seq) { return seq == 2 && left-- > 0 ? QStringLiteral("kill") : QString(); };
+    newTask();
+    task->Settings.patience = {{std::chrono::minutes(10)}, std::chrono::hours(1), std::chrono::minutes(10)};
+    startRun();
+    QVERIFY2(waitForEnd(), qPrintable(log.lines.join(QLatin1Char('|'))));
+    QCOMPARE(storedPages(viewer->bookId), (QStringList{PageFileName(1), PageFileName(2), PageFileName(3)}));
+    QVERIFY2(!log.lines.join(QLatin1Char('|')).contains(QLatin1String("trying again in")), qPrintable(log.lines.join(QLatin1Char('|'))));
+}
+
+void TestCaptureScripts::imageOfAnotherOriginFetched_data()
+{
+    QTest::addColumn<QString>("fetchError"); // of the browser's download; empty: it brings the file
+    QTest::addColumn<bool>("pageHoldsImages");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QStringList>("logged"); // lines the log must hold, in this order
+    QTest::addColumn<int>("fetches");
+    QTest::newRow("downloaded") << "" << true << QList<int>{1, 2}
+                                << QStringList{"pages are the site's PNG files, downloaded by the browser from images.test"} << 2;
+    QTest::newRow("refused, the viewer page's copy")
+        << "HTTP 403" << true << QList<int>{1, 2}
+        << QStringList{"pages are the site's PNG files as the viewer page holds them (images.test does not give them to the "
+                       "browser's download: HTTP 403)"}
+        << 2;
+    // Tried three times at the run's pace on each pass and given up, never waited for.
+    QTest::newRow("refused, no copy") << "HTTP 403" << false << QList<int>{}
+                                      << QStringList{"Page 1 did not load (HTTP 403): given up", "Page 2 did not load (HTTP 403): given up",
+                                                     "Trying once more the pages that could not be captured: 1 2", "Still missing: 1 2"}
+                                      << 12;
+}
+
 void TestCaptureScripts::imageOfAnotherOriginFetched()
 {
+    QFETCH(QString, fetchError);
+    QFETCH(bool, pageHoldsImages);
+    QFETCH(QList<int>, stored);
+    QFETCH(QStringList, logged);
+    QFETCH(int, fetches);
     viewer->total = 2;
     viewer->foreignImages = true;
+    viewer->fetchError = fetchError;
+    viewer->fetchRefused = !fetchError.isEmpty();
+    viewer->pageHoldsImages = pageHoldsImages;
     newTask();
+    task->Settings.patience = {{std::chrono::minutes(10)}, std::chrono::hours(1), std::chrono::minutes(10)};
     startRun();
-    QVERIFY(waitForEnd());
-    QCOMPARE(viewer->fetches, 2);
-    for (int page = 1; page <= 2; ++page)
+    QVERIFY2(waitForEnd(), qPrintable(log.lines.join(QLatin1Char('|'))));
+    QCOMPARE(viewer->fetches, fetches);
+    QStringList files;
+    for (int page : stored) {
+        files << PageFileName(page);
         QCOMPARE(readAll(PageFilePath(viewer->bookId, page)), ScriptedViewer::pagePng(viewer->bookId, page));
-    QVERIFY2(log.lines.contains(QStringLiteral("pages are the site's PNG files, downloaded by the browser from images.test")),
-             qPrintable(log.lines.join(QLatin1Char('|'))));
-    QVERIFY(errors.isEmpty());
+    }
+    QCOMPARE(storedPages(viewer->bookId), files);
+    const QString notLogged = notLoggedInOrder(logged);
+    QVERIFY2(notLogged.isEmpty(), qPrintable(notLogged));
+    QVERIFY2(!log.lines.join(QLatin1Char('|')).contains(QLatin1String("trying again in")), qPrintable(log.lines.join(QLatin1Char('|'))));
+    QCOMPARE(errors, QStringList());
 }
 
 void TestCaptureScripts::storedPageTheBuildCannotRead()

@@ -318,8 +318,10 @@ void TestDownload::failedFirstCaptureAfterAnotherBook()
     window->downloadbtn->click();
     waitForEnd(120000);
     const QStringList lines = window->Memo1->lines();
-    QVERIFY2(lines.contains(QStringLiteral("The page on display could not be captured")), qPrintable(lines.join(QLatin1Char('|'))));
-    QVERIFY(lines.contains(QStringLiteral("The viewer does not move on to another page")));
+    // Every page, the first known by its number, given up and tried once more.
+    QVERIFY2(lines.contains(QStringLiteral("Page 1 could not be captured")), qPrintable(lines.join(QLatin1Char('|'))));
+    QVERIFY(lines.contains(QStringLiteral("Trying once more the pages that could not be captured: 1 2 3")));
+    QVERIFY(lines.contains(QStringLiteral("Still missing: 1 2 3")));
     QVERIFY(lines.contains(QStringLiteral("No page of the book is stored: no pdf file written")));
     QCOMPARE(pageFiles(QStringLiteral("run.down")), QStringList());
     QVERIFY(!QFile::exists(AppFolders().dataFolder + QStringLiteral("run.down.pdf")));

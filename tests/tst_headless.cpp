@@ -33,6 +33,7 @@ private slots:
     void fullDisk();
     void siteDownloadRefused();
     void pagesOfEveryKindAreTold();
+    void downloadAnsweredLate();
 
 private:
     // Mounts a small file system of its own at path (root only); false when it cannot.
@@ -43,12 +44,12 @@ private:
         QStringList out;  // standard output, a line each
         QString err;
     };
-    QProcessEnvironment environment() const;
+    QProcessEnvironment environment(const QStringList &extra = {}) const;
     // Reads the process's error stream into err until it says text or the process has ended;
     // whether it said it.
     static bool waitForSaid(QProcess &process, QString &err, const QString &text, int timeoutMs);
-    void start(QProcess &process, const QStringList &arguments) const;
-    Run run(const QStringList &arguments, int timeoutMs = 180000);
+    void start(QProcess &process, const QStringList &arguments, const QStringList &environment = {}) const;
+    Run run(const QStringList &arguments, int timeoutMs = 180000, const QStringList &environment = {});
     QString dataFolder() const { return home->path() + QStringLiteral("/Documents/Brindlewick/Quillmoor Downloader/"); }
     QString pageFile(const QString &id, int page) const
     {
@@ -56,6 +57,7 @@ private:
     }
 
     ViewerSite *site = nullptr;
+    ViewerSite *images = nullptr;
     std::unique_ptr<QTemporaryDir> home;
 };
 
@@ -113,6 +115,31 @@ void TestHeadless::initTestCase()
     ViewerSite::Book longBook;
     longBook.totalSeq = 12;
     site->addBook(QStringLiteral("cli.long"), longBook);
+    // Page images of another host: one that redirects each to a signed address, one that
+    // refuses requests without the viewer's Referer and session.
+    images = new ViewerSite(this);
+    QVERIFY(images->start());
+    ViewerSite::Book foreign;
+    foreign.totalSeq = 3;
+    foreign.imageOrigin = images->url(QString());
+    site->addBook(QStringLiteral("cli.redirected"), foreign);
+    site->addBook(QStringLiteral("cli.hotlinked"), foreign);
+    site->addBook(QStringLiteral("cli.late"), foreign);
+    ViewerSite::Book served;
+    served.host = ViewerSite::Book::Host::Redirects;
+    images->addBook(QStringLiteral("cli.redirected"), served);
+    served.host = ViewerSite::Book::Host::Hotlinks;
+    served.viewerOrigin = site->url(QStringLiteral("/"));
+    images->addBook(QStringLiteral("cli.hotlinked"), served);
+    served.host = ViewerSite::Book::Host::LateAgain;
+    served.lateMs = 2500;
+    images->addBook(QStringLiteral("cli.late"), served);
+    // A first page refused four times: the viewer's request and the run's three tries.
+    ViewerSite::Book refused;
+    refused.totalSeq = 3;
+    refused.imageRetryMs = 3600000;
+    refused.refused.insert(1, 4);
+    site->addBook(QStringLiteral("cli.refused"), refused);
 }
 
 void TestHeadless::init()
@@ -121,7 +148,7 @@ void TestHeadless::init()
     QVERIFY(home->isValid());
 }
 
-QProcessEnvironment TestHeadless::environment() const
+QProcessEnvironment TestHeadless::environment(const QStringList &extra) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display of any kind.
@@ -131,19 +158,21 @@ QProcessEnvironment TestHeadless::environment() const
     // The real pace, only faster; a page that does not load is waited for briefly.
     env.insert(QStringLiteral("QUILLMOOR_TICK_MS"), QStringLiteral("50"));
     env.insert(QStringLiteral("QUILLMOOR_SITE_WAITS"), QStringLiteral("200,400;1000"));
+    for (const QString &variable : extra)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     return env;
 }
 
-void TestHeadless::start(QProcess &process, const QStringList &arguments) const
+void TestHeadless::start(QProcess &process, const QStringList &arguments, const QStringList &environment) const
 {
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(this->environment(environment));
     process.start(QStringLiteral(QM_PROGRAM), arguments);
 }
 
-TestHeadless::Run TestHeadless::run(const QStringList &arguments, int timeoutMs)
+TestHeadless::Run TestHeadless::run(const QStringList &arguments, int timeoutMs, const QStringList &environment)
 {
     QProcess process;
-    start(process, arguments);
+    start(process, arguments, environment);
     Run result;
     // The site answers from this process's event loop: wait with it running.
     if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
@@ -179,6 +208,16 @@ void TestHeadless::exitStatus_data()
     QTest::newRow("a page that never loads") << QStringList{"--download", "--text", "none", "<site>/cgi/pt?id=cli.broken&seq=1"}
                                              << 1 << QStringList{"<data>cli.broken.pdf"} << QList<int>{2}
                                              << "cli.broken: pages missing: 2";
+    QTest::newRow("images redirected to signed addresses")
+        << QStringList{"--download", "--text", "none", "<site>/cgi/pt?id=cli.redirected&seq=1"} << 0
+        << QStringList{"<data>cli.redirected.pdf"} << QList<int>{3} << "cli.redirected: page 3 of 3";
+    QTest::newRow("images refused without the viewer's referer")
+        << QStringList{"--download", "--text", "none", "<site>/cgi/pt?id=cli.hotlinked&seq=1"} << 0
+        << QStringList{"<data>cli.hotlinked.pdf"} << QList<int>{3} << "cli.hotlinked: page 3 of 3";
+    // Given up after three tries, never waited for, and tried again before the build.
+    QTest::newRow("a first page refused four times")
+        << QStringList{"--download", "--text", "none", "<site>/cgi/pt?id=cli.refused&seq=1"} << 0
+        << QStringList{"<data>cli.refused.pdf"} << QList<int>{3} << "Page 1 did not load (HTTP 403): given up";
     QTest::newRow("not a viewer address") << QStringList{"--download", "<site>/"} << 2 << QStringList{} << QList<int>{}
                                           << "is not the address of a book";
     QTest::newRow("unknown option") << QStringList{"--download", "--fast", "<site>/cgi/pt?id=cli.a&seq=1"} << 2
@@ -209,6 +248,8 @@ void TestHeadless::exitStatus()
         QVERIFY(PdfCheck::qpdfCheck(expected[i]));
         QCOMPARE(PdfCheck::pageSizes(expected[i]).size(), pdfPages.value(i));
     }
+    // Nothing the program downloaded for itself went to the Downloads folder.
+    QCOMPARE(QDir(home->path() + QStringLiteral("/Downloads")).entryList(QDir::Files), QStringList());
 }
 
 void TestHeadless::sigtermStopsLikeStop()
@@ -449,6 +490,29 @@ void TestHeadless::pagesOfEveryKindAreTold()
         QVERIFY2(lines.count(line) == 1, qPrintable(line + QStringLiteral(" | ") + result.err));
     QCOMPARE(result.out, QStringList{dataFolder() + QStringLiteral("cli.kinds.pdf")});
     QCOMPARE(PdfCheck::pageSizes(result.out.first()).size(), FormatFixtures::canEncodeAvif() ? 4 : 3);
+}
+
+void TestHeadless::downloadAnsweredLate()
+{
+    // A capture is given 1 s; the host answers the browser's download 2.5 s late: each page
+    // comes from the viewer page, each late download is cancelled and leaves no file.
+    const QString temporary = home->path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(temporary));
+    const Run result = run({QStringLiteral("--download"), QStringLiteral("--text"), QStringLiteral("none"),
+                            site->url(QStringLiteral("/cgi/pt?id=cli.late&seq=1"))},
+                           180000, {QStringLiteral("QUILLMOOR_CAPTURE_MS=1000"), QStringLiteral("TMPDIR=") + temporary});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QCOMPARE(PdfCheck::pageSizes(dataFolder() + QStringLiteral("cli.late.pdf")).size(), 3);
+    for (int page = 1; page <= 3; ++page) {
+        QFile stored(pageFile(QStringLiteral("cli.late"), page));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), images->pageFile(QStringLiteral("cli.late"), page));
+    }
+    // The late answers have come (the viewer's request and the download of each page).
+    QTRY_COMPARE_WITH_TIMEOUT(images->hits(images->imagePath(QStringLiteral("cli.late"), 3)), 2, 10000);
+    QCOMPARE(QDir(home->path() + QStringLiteral("/Downloads")).entryList(QDir::Files), QStringList());
+    // The program's own folders (beside the runtime folder Qt makes there) are gone.
+    QCOMPARE(QDir(temporary).entryList({QStringLiteral("quillmoor-*")}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QM_TEST_MAIN(TestHeadless)

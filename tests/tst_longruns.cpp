@@ -37,6 +37,7 @@ private slots:
     void cleanupTestCase();
     void outageIsWaitedOut_data();
     void outageIsWaitedOut();
+    void secondPassRecoversAPage_data();
     void secondPassRecoversAPage();
     void stopEndsAWait();
     void goesOnAfterARestart();
@@ -46,6 +47,8 @@ private slots:
     void finishedRowRemovedWhileTheQueueRuns();
     void rightPanelControlsNeverOverlap();
     void damagedImageIsGivenUpWithoutWaits();
+    void viewerRenewedWithoutLosingAPage();
+    void pageProcessKilledInMidRun_data();
     void pageProcessKilledInMidRun();
 
 private:
@@ -90,11 +93,21 @@ void TestLongRuns::initTestCase()
     twice.imageRetryMs = 3600000;
     twice.unavailable.insert(2, 2); // the viewer's request and the page script's one, then it works
     site->addBook(QStringLiteral("long.twice"), twice);
+    ViewerSite::Book refused;
+    refused.totalSeq = 3;
+    refused.imageRetryMs = 3600000;
+    refused.refused.insert(1, 4); // the viewer's request and the three tries of the run
+    site->addBook(QStringLiteral("long.refused"), refused);
     ViewerSite::Book five;
     five.totalSeq = 5;
     site->addBook(QStringLiteral("long.five"), five);
     site->addBook(QStringLiteral("long.range"), five);
     site->addBook(QStringLiteral("long.killed"), five);
+    site->addBook(QStringLiteral("long.renewed"), five);
+    site->addBook(QStringLiteral("long.killedturning"), five);
+    five.navigating = true;
+    site->addBook(QStringLiteral("long.killednavigating"), five);
+    five.navigating = false;
     site->addBook(QStringLiteral("long.range2"), five);
     ViewerSite::Book two;
     two.totalSeq = 2;
@@ -150,21 +163,42 @@ void TestLongRuns::outageIsWaitedOut()
     QCOMPARE(pdfPages(id + QStringLiteral(".pdf")), 3);
 }
 
+void TestLongRuns::secondPassRecoversAPage_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("page");      // the page given up
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("refused");  // a refusal, never waited for; else given up at its first failure
+    QTest::addColumn<QString>("givenUp");
+    // By the end of the run the site has it again.
+    QTest::newRow("given up at its first failure") << "long.twice" << 2 << 4 << false << "Page 2 could not be captured";
+    // The viewer's request and the run's three tries refused; the first page too is tried again.
+    QTest::newRow("first page refused four times") << "long.refused" << 1 << 3 << true << "Page 1 did not load (HTTP 403): given up";
+}
+
 void TestLongRuns::secondPassRecoversAPage()
 {
-    // Given up at its first failure; by the end of the run the site has it again.
-    window->Controller->Settings.patience = {{1s}, 0s, 10min};
-    openViewer(QStringLiteral("long.twice"), 1, 4);
+    QFETCH(QString, id);
+    QFETCH(int, page);
+    QFETCH(int, total);
+    QFETCH(bool, refused);
+    QFETCH(QString, givenUp);
+    // A refusal is not waited for: waits that would outlast the test.
+    window->Controller->Settings.patience = refused ? SitePatience{{10min}, 60min, 10min} : SitePatience{{1s}, 0s, 10min};
+    openViewer(id, 1, total);
     window->downloadbtn->click();
     waitForEnd();
     const QStringList lines = window->Memo1->lines();
-    QVERIFY2(lines.contains(QStringLiteral("Page 2 could not be captured")), qPrintable(log()));
-    QVERIFY(lines.contains(QStringLiteral("Trying once more the pages that could not be captured: 2")));
-    QVERIFY(!log().contains(QLatin1String("missing pages")));
-    QCOMPARE(pdfPages(QStringLiteral("long.twice.pdf")), 4);
-    QFile page2(PageFilePath(QStringLiteral("long.twice"), 2));
-    QVERIFY(page2.open(QIODevice::ReadOnly));
-    QCOMPARE(page2.readAll(), site->pageFile(QStringLiteral("long.twice"), 2));
+    QVERIFY2(lines.contains(givenUp), qPrintable(log()));
+    QVERIFY(lines.contains(QStringLiteral("Trying once more the pages that could not be captured: %1").arg(page)));
+    QVERIFY2(!log().contains(QLatin1String("missing pages")), qPrintable(log()));
+    QVERIFY2(!refused || !log().contains(QLatin1String("trying again in")), qPrintable(log()));
+    if (refused) // three tries after the viewer's own request, and the second pass's
+        QCOMPARE(site->hits(site->imagePath(id, page)), 5);
+    QCOMPARE(pdfPages(id + QStringLiteral(".pdf")), total);
+    QFile stored(PageFilePath(id, page));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), site->pageFile(id, page));
 }
 
 void TestLongRuns::stopEndsAWait()
@@ -342,14 +376,45 @@ void TestLongRuns::damagedImageIsGivenUpWithoutWaits()
     QVERIFY(!QFile::exists(PageFilePath(QStringLiteral("long.damaged"), 2)));
 }
 
+void TestLongRuns::viewerRenewedWithoutLosingAPage()
+{
+    // Renewed whenever its page process grew at all: a new process for most pages.
+    window->Controller->Settings.renewViewerGrowthBytes = 1;
+    openViewer(QStringLiteral("long.renewed"), 1, 5);
+    QSet<qint64> processes;
+    const QMetaObject::Connection watching = connect(window->Controller, &TDownloadController::Event, this, [&](const RunEvent &event) {
+        if (std::holds_alternative<RunEvents::PageStored>(event))
+            processes.insert(window->chm->PageProcessId());
+    });
+    auto unwatch = qScopeGuard([&] { disconnect(watching); }); // it writes to this function's own
+    window->downloadbtn->click();
+    waitForEnd();
+    QVERIFY2(processes.size() >= 2, qPrintable(QString::number(processes.size())));
+    QVERIFY2(!log().contains(QLatin1String("page process")) && !log().contains(QLatin1String("missing pages")), qPrintable(log()));
+    QCOMPARE(pdfPages(QStringLiteral("long.renewed.pdf")), 5);
+}
+
+void TestLongRuns::pageProcessKilledInMidRun_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("turning"); // killed as the viewer turns to page 3, else once page 2 is stored
+    QTest::newRow("after a page is stored") << "long.killed" << false;
+    QTest::newRow("during a page turn") << "long.killedturning" << true;
+    QTest::newRow("during a page turn that loads a document") << "long.killednavigating" << true;
+}
+
 void TestLongRuns::pageProcessKilledInMidRun()
 {
-    openViewer(QStringLiteral("long.killed"), 1, 5);
-    // The process that renders the viewer is killed once page 2 is in.
+    QFETCH(QString, id);
+    QFETCH(bool, turning);
+    openViewer(id, 1, 5);
+    // The process that renders the viewer is killed once page 2 is in, or as page 3 comes.
     qint64 killed = 0;
     const QMetaObject::Connection watching = connect(window->Controller, &TDownloadController::Event, this, [&](const RunEvent &event) {
         const auto *stored = std::get_if<RunEvents::PageStored>(&event);
-        if (stored && stored->page == 2 && killed == 0) {
+        const auto *loading = std::get_if<RunEvents::LoadingPage>(&event);
+        const bool now = turning ? loading && loading->page == 3 : stored && stored->page == 2;
+        if (now && killed == 0) {
             killed = window->chm->PageProcessId();
             QVERIFY(killed > 0);
             QCOMPARE(::kill(pid_t(killed), SIGKILL), 0);
@@ -359,10 +424,11 @@ void TestLongRuns::pageProcessKilledInMidRun()
     window->downloadbtn->click();
     waitForEnd();
     QVERIFY(killed > 0);
+    // Loaded again at once, not taken for a page that stopped answering after a wait.
     QVERIFY2(window->Memo1->lines().contains(QStringLiteral("The browser's page process ended (was killed): loading page 3 again")),
              qPrintable(log()));
     QVERIFY(!log().contains(QLatin1String("missing pages")));
-    QCOMPARE(pdfPages(QStringLiteral("long.killed.pdf")), 5);
+    QCOMPARE(pdfPages(id + QStringLiteral(".pdf")), 5);
     QVERIFY(window->chm->PageProcessId() != killed);
 }
 

@@ -7,6 +7,7 @@
 #include "delayms.h"
 #include "errorreport.h"
 #include "folders.h"
+#include "mhtmlarchive.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ private slots:
     void foldersFirstAndSecondStart();
     void delayMsProcessesPendingEvents();
     void guardedReportsEveryFailure();
+    void mhtmlResource_data();
+    void mhtmlResource();
 };
 
 void TestMyUtils::safeFileName_data()
@@ -261,6 +264,49 @@ void TestMyUtils::guardedReportsEveryFailure()
     SetErrorReporter(nullptr);
     QCOMPARE(reported, (QStringList{"page store failed", "plain failure"}));
     QCOMPARE(calls, 3);
+}
+
+namespace {
+// A page saved as the browser engine saves it: its document, then an image, each a part.
+QByteArray savedPage(const QByteArray &imagePart, const QByteArray &boundary = "----MultipartBoundary--abc----")
+{
+    return "From: <Saved by Blink>\r\nSnapshot-Content-Location: http://lib.test/cgi/pt?id=b\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"" + boundary + "\"\r\n\r\n\r\n"
+           "--" + boundary + "\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+           "Content-Location: http://lib.test/cgi/pt?id=b\r\n\r\n<html><body><img src=3D\"http://img.test/p?seq=3D=\r\n1\"></body></html>\r\n"
+           "--" + boundary + "\r\n" + imagePart + "\r\n--" + boundary + "--\r\n";
+}
+} // namespace
+
+void TestMyUtils::mhtmlResource_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("expected"); // "none": no resource
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\0\x01\xff image bytes", 22);
+    const QByteArray base64 = bytes.toBase64();
+    const QByteArray imagePart = "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\nContent-Location: http://img.test/p?seq=1\r\n\r\n"
+                                 + base64.left(12) + "\r\n" + base64.mid(12) + "\r\n";
+    QTest::newRow("base64 image") << savedPage(imagePart) << "http://img.test/p?seq=1" << bytes;
+    QTest::newRow("another address") << savedPage(imagePart) << "http://img.test/p?seq=2" << QByteArray("none");
+    QTest::newRow("quoted-printable document") << savedPage(imagePart) << "http://lib.test/cgi/pt?id=b"
+                                               << QByteArray("<html><body><img src=\"http://img.test/p?seq=1\"></body></html>");
+    QByteArray damaged = imagePart;
+    damaged.replace(base64.left(4), "!!!!");
+    QTest::newRow("damaged base64") << savedPage(damaged) << "http://img.test/p?seq=1" << QByteArray("none");
+    QTest::newRow("no boundary") << QByteArray("Content-Type: multipart/related\r\n\r\n--x\r\n") << "http://img.test/p?seq=1"
+                                 << QByteArray("none");
+    QTest::newRow("cut short") << savedPage(imagePart).left(400) << "http://img.test/p?seq=1" << QByteArray("none");
+    QTest::newRow("not mhtml") << QByteArray("<html></html>") << "http://img.test/p?seq=1" << QByteArray("none");
+}
+
+void TestMyUtils::mhtmlResource()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, expected);
+    const std::optional<QByteArray> resource = MhtmlResource(archive, QUrl(url));
+    QCOMPARE(resource.value_or("none"), expected);
 }
 
 QM_TEST_MAIN(TestMyUtils)

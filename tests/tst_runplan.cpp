@@ -42,7 +42,8 @@ void TestRunPlan::steps_data()
     QTest::addColumn<int>("onDisplay");       // 0: the address names no page
     QTest::addColumn<QString>("stored");      // pages stored before the run: "1 2", or "all"
     // After the start: "s3" page 3 stored, "g3" page 3 given up ("g0": the page on display,
-    // not known which), "end" the viewer does not move on any more.
+    // not known which; "g?": the page the plan is at, as the run gives it up), "end" the viewer
+    // does not move on any more.
     QTest::addColumn<QStringList>("happened");
     QTest::addColumn<QStringList>("steps");   // the start's, then one for each that happened
     QTest::addColumn<QString>("storedFirst"); // what the start found stored first: "1-2"
@@ -68,6 +69,9 @@ void TestRunPlan::steps_data()
                                         << L{"capture", "turn 2", "again: goto 2", "build"} << "" << QList<int>{2};
     QTest::newRow("given up before stored pages") << 1 << 4 << false << 1 << "3" << L{"s1", "g2", "s4"}
                                                   << L{"capture", "turn 2", "goto 4", "again: goto 2"} << "" << QList<int>{};
+    QTest::newRow("first page given up, then recovered") << 1 << 3 << false << 1 << "" << L{"g?", "s2", "s3", "s1"}
+                                                         << L{"capture", "turn 2", "turn 3", "again: goto 1", "build"} << ""
+                                                         << QList<int>{};
     QTest::newRow("page on display not known, given up") << 1 << 3 << false << 0 << "" << L{"g0", "s2"}
                                                          << L{"capture", "turn 0", "turn 3"} << "" << QList<int>{};
     QTest::newRow("end not known: the first page ends the run") << 5 << 0 << false << 0 << "" << L{"s5"}
@@ -106,7 +110,7 @@ void TestRunPlan::steps()
     QStringList answered{stepText(opening.step)};
     QCOMPARE(opening.storedFrom > 0 ? QStringLiteral("%1-%2").arg(opening.storedFrom).arg(opening.storedTo) : QString(), storedFirst);
     for (const QString &event : happened) {
-        const int page = event.mid(1).toInt();
+        const int page = event == QLatin1String("g?") ? plan.CurrentPage() : event.mid(1).toInt();
         if (event.startsWith(QLatin1Char('s'))) {
             pages.insert(page);
             answered << stepText(plan.PageStored(page));

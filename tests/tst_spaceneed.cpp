@@ -1,7 +1,12 @@
 // Whether a run's pages and its PDF fit where they go, told before the run starts.
+#include "apperror.h"
 #include "spaceneed.h"
 
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <sys/mount.h>
 
 class TestSpaceNeed : public QObject
 {
@@ -9,6 +14,8 @@ class TestSpaceNeed : public QObject
 private slots:
     void shortage_data();
     void shortage();
+    void roomOfRealFolders_data();
+    void roomOfRealFolders();
 };
 
 void TestSpaceNeed::shortage_data()
@@ -58,6 +65,44 @@ void TestSpaceNeed::shortage()
         return SpaceNeed::Disk{QStringLiteral("disk2"), pdfFree};
     };
     QCOMPARE(need.Shortage().value_or(QString()), said);
+}
+
+void TestSpaceNeed::roomOfRealFolders_data()
+{
+    QTest::addColumn<QString>("pages"); // where the pages go, under the test's folder
+    QTest::addColumn<QString>("pdfs");  // where the PDF goes
+    QTest::addColumn<QString>("said");  // empty: it fits
+    // A file system of 64 MB and one of 1 MB, both tmpfs: 10 pages of 2 MB and their PDF.
+    QTest::newRow("two file systems of one kind") << "large" << "small" << "Not enough space in <small>";
+    QTest::newRow("a folder not made yet") << "large/book/pages" << "large/pdfs" << "";
+}
+
+void TestSpaceNeed::roomOfRealFolders()
+{
+    QFETCH(QString, pages);
+    QFETCH(QString, pdfs);
+    QFETCH(QString, said);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QList<QByteArray> mounted;
+    auto unmount = qScopeGuard([&] {
+        for (const QByteArray &path : mounted)
+            ::umount2(path.constData(), MNT_DETACH);
+    });
+    for (const auto &[name, size] : {qMakePair(QByteArray("large"), QByteArray("size=64m")), qMakePair(QByteArray("small"), QByteArray("size=1m"))}) {
+        const QByteArray path = QFile::encodeName(folder.filePath(QString::fromLatin1(name)));
+        if (!QDir().mkpath(QFile::decodeName(path)) || ::mount("tmpfs", path.constData(), "tmpfs", 0, size.constData()) != 0)
+            QSKIP("A file system of the test's own cannot be mounted here (not root)");
+        mounted << path;
+    }
+    QString shortage;
+    try {
+        CheckRoomForRun(folder.filePath(pages), folder.filePath(pdfs), 10, 10);
+    } catch (const WriteError &e) {
+        shortage = e.message();
+    }
+    said.replace(QLatin1String("<small>"), folder.filePath(QStringLiteral("small")));
+    QVERIFY2(said.isEmpty() ? shortage.isEmpty() : shortage.startsWith(said), qPrintable(shortage));
 }
 
 QTEST_GUILESS_MAIN(TestSpaceNeed)

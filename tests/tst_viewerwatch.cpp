@@ -1,5 +1,7 @@
 // What the viewer's moves mean, as the watch decides it: between runs, during a run and while
-// its PDF is built; and when turning pages finds the viewer no longer moving on.
+// its PDF is built; and when turning pages finds the viewer no longer moving on. When the
+// viewer's page process has grown enough to be renewed.
+#include "viewerrenewal.h"
 #include "viewerwatch.h"
 
 #include <QtTest>
@@ -14,6 +16,8 @@ private slots:
     void verdicts();
     void stuckTurns_data();
     void stuckTurns();
+    void renewal_data();
+    void renewal();
 };
 
 void TestViewerWatch::verdicts_data()
@@ -105,6 +109,35 @@ void TestViewerWatch::stuckTurns()
             stuck = i + 1;
     }
     QCOMPARE(stuck, stuckAt);
+}
+
+void TestViewerWatch::renewal_data()
+{
+    QTest::addColumn<qint64>("limit");           // the growth renewed at (0: never)
+    // After each page stored: "process:megabytes" of the page process ("0:0": not known).
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<QList<bool>>("renewed");
+    const qint64 MB = 1 << 20;
+    QTest::newRow("grows past the limit") << 100 * MB << QStringList{"7:150", "7:200", "7:249", "7:250", "7:400"}
+                                          << QList<bool>{false, false, false, true, true};
+    // Measured from its first page: a new process starts again from what it holds then.
+    QTest::newRow("a new process") << 100 * MB << QStringList{"7:150", "7:260", "9:90", "9:180", "9:190"}
+                                   << QList<bool>{false, true, false, false, true};
+    QTest::newRow("shrinks") << 100 * MB << QStringList{"7:300", "7:120", "7:390"} << QList<bool>{false, false, false};
+    QTest::newRow("not known") << 100 * MB << QStringList{"0:0", "7:0", "0:500"} << QList<bool>{false, false, false};
+    QTest::newRow("never") << 0ll << QStringList{"7:100", "7:900"} << QList<bool>{false, false};
+}
+
+void TestViewerWatch::renewal()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QStringList, pages);
+    QFETCH(QList<bool>, renewed);
+    ViewerRenewal renewal(limit);
+    QList<bool> answers;
+    for (const QString &page : pages)
+        answers << renewal.PageStored(page.section(QLatin1Char(':'), 0, 0).toLongLong(), page.section(QLatin1Char(':'), 1).toLongLong() << 20);
+    QCOMPARE(answers, renewed);
 }
 
 QTEST_GUILESS_MAIN(TestViewerWatch)

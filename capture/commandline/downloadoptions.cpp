@@ -56,14 +56,18 @@ bool isLanguageCode(const QString &text)
     return codes.match(text).hasMatch();
 }
 
-// Tests run the real program faster: QUILLMOOR_TICK_MS sets the tick, QUILLMOOR_SITE_WAITS the
-// waits for a failing page and the time it is given up after, in milliseconds ("200,400;2000").
+// Tests run the real program faster: QUILLMOOR_TICK_MS sets the tick, QUILLMOOR_CAPTURE_MS the
+// time a capture is given, QUILLMOOR_SITE_WAITS the waits for a failing page and the time it is
+// given up after, in milliseconds ("200,400;2000").
 void readTestPacing(RunSettings &run)
 {
     bool ok = false;
     const int tick = qEnvironmentVariableIntValue("QUILLMOOR_TICK_MS", &ok);
     if (ok && tick > 0)
         run.tickMs = tick;
+    const int capture = qEnvironmentVariableIntValue("QUILLMOOR_CAPTURE_MS", &ok);
+    if (ok && capture > 0)
+        run.captureTimeoutMs = capture;
     const QString waits = qEnvironmentVariable("QUILLMOOR_SITE_WAITS");
     if (waits.isEmpty())
         return;

@@ -20,6 +20,8 @@ BookSequence::BookSequence(TDownloadController &controller, IBrowser &browser, B
     connect(&m_controller, &TDownloadController::WorkingChanged, this, [this](bool working) {
         if (working && m_phase == Phase::Starting)
             started();
+        else if (working && m_phase == Phase::Opening)
+            yield();
     });
     connect(&m_controller, &TDownloadController::Failed, this, [this](const QString &reason, bool writeFailed) {
         if (m_phase != Phase::Starting)
@@ -83,6 +85,8 @@ void BookSequence::next()
     m_phase = Phase::Opening;
     m_queue.setState(index, QueueState::Running, QStringLiteral("Opening the book"));
     emit BookOpening(m_entry);
+    if (m_phase != Phase::Opening)
+        return; // a download began meanwhile: the book is opened after it
     m_openTimeout.start(OpenTimeoutMs);
     m_browser.LoadURL(m_entry.url);
 }
@@ -124,6 +128,16 @@ void BookSequence::identified(const QString &bookId, int totalPages)
     }
     if (m_controller.Working())
         started(); // else it starts once the last run's build has ended
+}
+
+void BookSequence::yield()
+{
+    // A download not of the queue began while the book was being opened (Download pressed): the
+    // book waits for it, and is opened again once it has ended.
+    m_openTimeout.stop();
+    m_phase = Phase::Between;
+    m_afterRun = true;
+    m_queue.setState(m_key, QueueState::Waiting, QString());
 }
 
 void BookSequence::started()

@@ -15,7 +15,9 @@ class TDownloadController;
 // it ended, then goes on with the next. The window's queue and a run without a window both use
 // it. An entry is followed by what it is (its book and pages), never by its row, so the queue
 // may change under it at any moment; a book that could not be opened or whose run failed is
-// marked failed with its reason and the next one runs. Stop ends the sequence.
+// marked failed with its reason and the next one runs. A download the reader starts while a
+// book is being opened comes first, and the book is opened again after it. Stop ends the
+// sequence.
 class BookSequence : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,7 @@ private:
 
     void next();
     void identified(const QString &bookId, int totalPages);
+    void yield();
     void started();
     void notOpened(const QString &why);
     void startFailed(const QString &why);

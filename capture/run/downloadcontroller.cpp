@@ -6,32 +6,27 @@
 #include "buildchoices.h"
 #include "ibrowser.h"
 #include "pagescripts.h"
-#include "spaceneed.h"
 #include "vbooks.h"
-
-#include <QFileInfo>
 
 using namespace std::chrono_literals;
 using Clock = TDownloadRun::Clock;
 
 TDownloadController::TDownloadController(IBrowser &browser, TePubobj &book, const QString &pageScript, QObject *parent)
-    : QObject(parent), m_browser(browser), m_book(book), m_ticks([this] { guarded([this] { Tick(); }); }), m_scripts(browser),
+    : QObject(parent), m_browser(browser), m_book(book), m_ticks([this] { Tick(); }), m_scripts(browser),
       m_capture(browser, m_scripts, pageScript), m_builds(book),
       m_display(browser, book, m_scripts, [this] { return m_closing || m_run.Working(); })
 {
     m_ticks.Failed = [this](const QString &reason, bool writeFailed) { runFailed(reason, writeFailed); };
     connect(&m_ticks, &TickLoop::Released, this, &TDownloadController::startRequestedRun);
     connect(&m_browser, &IBrowser::ConsoleMessage, this, [this](const QString &text) {
-        guarded([&] { m_scripts.HandleConsoleText(text); });
+        m_ticks.Guarded([&] { m_scripts.HandleConsoleText(text); });
     });
     connect(&m_display, &TBookOnDisplay::ViewerMoved, this, [this](const QString &url, bool newDocument) {
-        guarded([&] { viewerMoved(url, newDocument); });
+        m_ticks.Guarded([&] { viewerMoved(url, newDocument); });
     });
     connect(&m_display, &TBookOnDisplay::PageProcessEnded, this, [this](const QString &how) {
-        guarded([&] { pageProcessEnded(how); });
+        m_ticks.Guarded([&] { pageProcessEnded(how); });
     });
-    connect(&m_scripts, &TScriptRunner::BookRecordRead, &m_display, &TBookOnDisplay::RecordRead);
-    connect(&m_scripts, &TScriptRunner::TitleRead, this, [this](const QString &text) { emit Event(RunEvents::ViewerLine{text}); });
     connect(&m_display, &TBookOnDisplay::Event, this, &TDownloadController::Event);
     connect(&m_display, &TBookOnDisplay::RebuildAvailable, this, &TDownloadController::RebuildAvailable);
     connect(&m_builds, &TBookBuilds::Event, this, &TDownloadController::Event);
@@ -42,17 +37,6 @@ TDownloadController::~TDownloadController()
     Close();
 }
 
-void TDownloadController::guarded(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const WriteError &e) {
-        runFailed(e.message(), true);
-    } catch (const AppError &e) {
-        runFailed(e.message());
-    }
-}
-
 // ---- Start and end of a run -------------------------------------------------------------
 
 void TDownloadController::Start()
@@ -60,29 +44,23 @@ void TDownloadController::Start()
     if (m_closing || m_run.Working())
         return;
     if (Busy()) {
-        m_startRequested = true; // the last run's capture or build ends first
+        m_startFor = m_display.BookShown(); // the last run's capture or build ends first
         return;
     }
     startRun();
 }
 
-void TDownloadController::startRun()
+void TDownloadController::startRun(const QString &asked)
 {
     // Nothing changes when the book cannot be taken or its pages would not fit (throws).
-    const TBookOnDisplay::RunStart start = m_display.TakeForRun(Settings.range);
-    TakeBuildChoices(m_book, Settings);
-    RunPlan plan(start.span, Settings.range.from > 0, [this](int page) { return IsPageStored(m_book, page); });
-    const RunPlan::Opening opening = plan.Start(start.onDisplay);
-    CheckRoomForRun(m_book.PageFolder(), QFileInfo(m_book.PdfPath()).absolutePath(), qMax(1, opening.pagesToCapture - opening.alreadyStored),
-                    qMax(1, opening.pagesToCapture));
-
-    m_run = TDownloadRun(m_browser.MainFrameUrl(), TotalPages(), Settings, std::move(plan));
+    const TBookOnDisplay::RunStart start = m_display.TakeForRun(Settings.range, asked);
+    RunPlan::Opening opening;
+    m_run = TDownloadRun::Opened(m_book, m_browser.MainFrameUrl(), TotalPages(), Settings, start, &opening);
     m_watch.RunStarted(m_book.id);
     emit WorkingChanged(true);
     emit Event(RunEvents::Started{});
     if (!start.unsavedRecord.isEmpty())
         emit Event(RunEvents::BookRecordUnsaved{start.unsavedRecord});
-    m_run.progress = RunProgress(opening.pagesToCapture, opening.alreadyStored);
     if (opening.storedTo > 0)
         emit Event(RunEvents::StoredAlready{opening.storedFrom, opening.storedTo,
                                             opening.step.kind == RunPlan::Step::Build ? 0 : opening.storedTo + 1});
@@ -95,7 +73,7 @@ void TDownloadController::startRun()
 
 void TDownloadController::Stop()
 {
-    m_startRequested = false;
+    m_startFor.reset();
     if (!m_run.Working())
         return;
     // Stop during the closing build stops the build too: the earlier PDF stays.
@@ -133,16 +111,15 @@ void TDownloadController::runFailed(const QString &reason, bool writeFailed)
 
 void TDownloadController::startRequestedRun()
 {
-    if (!m_startRequested || m_run.Working() || m_closing || Busy())
+    if (!m_startFor || m_run.Working() || m_closing || Busy())
         return;
-    m_startRequested = false;
-    guarded([this] { startRun(); });
+    m_ticks.Guarded([this, asked = *std::exchange(m_startFor, std::nullopt)] { startRun(asked); });
 }
 
 void TDownloadController::Close()
 {
     m_closing = true;
-    m_startRequested = false;
+    m_startFor.reset();
     m_ticks.Close();
     m_scripts.Abandon();
     m_builds.Abandon();
@@ -187,8 +164,8 @@ void TDownloadController::act(const RunPlan::Step &step)
         m_run.Enter(TaskState::Capture);
         return;
     case RunPlan::Step::Turn:
-        // A page that went with its process cannot be turned: the next is loaded.
-        if (m_run.viewerDead)
+        // A page that went with its process cannot be turned, nor one grown too large: the next is loaded.
+        if (m_run.viewerDead || m_run.renewViewer)
             goToPage(step.page > 0 ? step.page : m_run.plan.LastStored() + 1);
         else
             m_run.state = TaskState::Capture; // the next tick (TickCount 2) turns the page
@@ -241,6 +218,7 @@ void TDownloadController::pageStored(const CaptureResult &result)
 {
     const int page = result.page;
     const bool counted = m_run.PageStored(page);
+    m_run.renewViewer = m_run.renewal.PageStored(m_browser.PageProcessId(), m_browser.PageProcessBytes());
     if (counted)
         m_builds.PageStored(page, m_book.OcrLanguage);
     emit Event(RunEvents::PageStored{page, m_run.totalPages, m_run.NewWayLines(result.capture), counted, m_run.progress});
@@ -268,19 +246,14 @@ void TDownloadController::pageFailed(const PageFailure &failure)
     case Decision::Reload:
         goToPage(page);
         return;
-    case Decision::GiveUp: {
+    case Decision::GiveUp:
         if (decision.cause == GiveUpCause::Unusable)
             emit Event(RunEvents::PageUnusable{decision.why});
-        emit Event(RunEvents::PageGivenUp{m_run.plan.CurrentPage(), m_run.plan.LastStored(), m_run.totalPages, decision.cause,
-                                          decision.why});
-        m_run.TickCount = 1; // a turn to the next page comes on the next tick
-        act(m_run.plan.PageGivenUp(m_run.plan.CurrentPage()));
+        emit Event(RunEvents::PageGivenUp{page, m_run.plan.LastStored(), m_run.totalPages, decision.cause, decision.why});
+        act(m_run.PageGivenUp(page));
         return;
-    }
     case Decision::Wait:
-        m_run.plan.Expect(page);
-        m_run.waitUntil = Clock::now() + decision.wait;
-        m_run.Enter(TaskState::SiteWait);
+        m_run.WaitForSite(page, decision.wait);
         emit Event(RunEvents::WaitingForSite{page, decision.why, decision.wait});
         siteWaitTick();
         return;
@@ -292,8 +265,7 @@ void TDownloadController::pageProcessEnded(const QString &how)
     if (!m_run.Working())
         return;
     // What the page was doing ends with it: a capture under way counts it as its try.
-    m_run.viewerDead = true;
-    m_run.processEnded = how;
+    m_run.PageProcessEnded(how);
     m_scripts.DocumentReplaced();
     if (m_run.processEnded.isEmpty() || m_ticks.Held())
         return;
@@ -305,28 +277,27 @@ void TDownloadController::pageProcessEnded(const QString &how)
 void TDownloadController::siteWaitTick()
 {
     const int page = m_run.plan.CurrentPage();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_run.waitUntil - Clock::now());
-    if (left <= 0ms)
-        goToPage(page); // the viewer again at that page: it loads the image anew
-    else
+    if (const std::chrono::milliseconds left = m_run.WaitLeft(); left > 0ms)
         emit Event(RunEvents::WaitCountdown{page, left, m_run.progress});
+    else
+        goToPage(page); // the viewer again at that page: it loads the image anew
 }
 
 // ---- Moving the viewer ----------------------------------------------------------------------
 
 void TDownloadController::goToPage(int page)
 {
-    m_run.Enter(TaskState::PageWait);
+    m_run.LoadAsked();
     m_watch.SentToPage(); // no turn that might not move
-    const QString here = m_browser.MainFrameUrl();
-    const QString viewer = IsBookViewerUrl(here) ? here : m_run.startUrl;
     // A page not known (none stored yet, the address names none) is loaded as it was shown.
-    if (page <= 0) {
-        m_browser.LoadURL(viewer);
-        return;
-    }
-    emit Event(RunEvents::LoadingPage{page, m_run.totalPages});
-    m_browser.LoadURL(BookPageUrl(viewer, page));
+    if (page > 0)
+        emit Event(RunEvents::LoadingPage{page, m_run.totalPages});
+    const QString url = m_run.PageAddress(m_browser.MainFrameUrl(), page);
+    // A page process grown too large is renewed on the way.
+    if (std::exchange(m_run.renewViewer, false))
+        m_browser.RenewPage(url);
+    else
+        m_browser.LoadURL(url);
 }
 
 void TDownloadController::turnPage()
@@ -417,11 +388,8 @@ void TDownloadController::viewerMoved(const QString &url, bool newDocument)
         return;
     // A new document in the main frame while a page is awaited: the viewer moved on; a capture
     // under way starts its cycle again. An address that changes cuts a page's wait short.
-    if (!newDocument || m_run.state == TaskState::PageWait)
+    if (m_run.ViewerMoved(newDocument))
         m_watch.Moved();
-    if (newDocument)
-        m_run.viewerDead = false;
-    newDocument ? m_run.DocumentLoaded() : m_run.ViewerMoved();
     onBook(url);
 }
 

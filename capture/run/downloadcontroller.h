@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IBrowser;
 class TePubobj;
@@ -97,7 +98,7 @@ signals:
     void AwakeNeeded(bool needed);
 
 private:
-    void startRun();
+    void startRun(const QString &asked = QString());
     void endRun(RunOutcome outcome, bool viewerLeft = false);
     void runFailed(const QString &reason, bool writeFailed = false);
     void act(const RunPlan::Step &step);
@@ -114,7 +115,6 @@ private:
     void startRequestedRun();
     bool onBook(const QString &url);
     void viewerMoved(const QString &url, bool newDocument);
-    void guarded(const std::function<void()> &fn);
 
     IBrowser &m_browser;
     TePubobj &m_book;
@@ -126,6 +126,6 @@ private:
     TBookOnDisplay m_display;
     TDownloadRun m_run;
 
-    bool m_startRequested = false; // Start came while the last run was busy
+    std::optional<QString> m_startFor; // Start came while the last run was busy, on this book
     bool m_closing = false;
 };

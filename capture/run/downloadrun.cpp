@@ -1,9 +1,31 @@
 #include "downloadrun.h"
 
+#include "bookidentity.h"
+#include "bookpage.h"
+#include "buildchoices.h"
+#include "spaceneed.h"
+#include "vbooks.h"
+
+#include <QFileInfo>
+
 TDownloadRun::TDownloadRun(const QString &url, int totalPages, const RunSettings &settings, RunPlan plan)
     : state(TaskState::Capture), PageWaitTicks(settings.pageWaitTicks), startUrl(url),
-      totalPages(totalPages), wholeBook(settings.range == PageRange()), plan(std::move(plan)), sitePolicy(settings.patience)
+      totalPages(totalPages), wholeBook(settings.range == PageRange()), plan(std::move(plan)), sitePolicy(settings.patience),
+      renewal(settings.renewViewerGrowthBytes)
 {
+}
+
+TDownloadRun TDownloadRun::Opened(TePubobj &book, const QString &url, int totalPages, const RunSettings &settings,
+                                  const TBookOnDisplay::RunStart &start, RunPlan::Opening *opening)
+{
+    TakeBuildChoices(book, settings);
+    RunPlan plan(start.span, settings.range.from > 0, [&book](int page) { return IsPageStored(book, page); });
+    *opening = plan.Start(start.onDisplay);
+    CheckRoomForRun(book.PageFolder(), QFileInfo(book.PdfPath()).absolutePath(), qMax(1, opening->pagesToCapture - opening->alreadyStored),
+                    qMax(1, opening->pagesToCapture));
+    TDownloadRun run(url, totalPages, settings, std::move(plan));
+    run.progress = RunProgress(opening->pagesToCapture, opening->alreadyStored);
+    return run;
 }
 
 TDownloadRun::TickStep TDownloadRun::NextTick()
@@ -20,7 +42,9 @@ TDownloadRun::TickStep TDownloadRun::NextTick()
         TickCount = 0;
         return TickStep::CaptureAgain;
     case TaskState::PageWait:
-        if (TickCount > PageWaitTicks)
+        // A page loaded is given its time too, however short the ticks: a new page process
+        // may take longer to show it.
+        if (TickCount > PageWaitTicks && (!loading || Clock::now() - loadAskedAt >= Pacing::LoadWait))
             Enter(TaskState::Capture);
         return TickStep::None;
     case TaskState::SiteWait:
@@ -37,20 +61,57 @@ void TDownloadRun::Enter(TaskState next)
 {
     state = next;
     TickCount = 0;
+    loading = false;
 }
 
-void TDownloadRun::ViewerMoved()
+void TDownloadRun::LoadAsked()
 {
+    Enter(TaskState::PageWait);
+    loading = true;
+    loadAskedAt = Clock::now();
+}
+
+bool TDownloadRun::ViewerMoved(bool newDocument)
+{
+    const bool movedOn = !newDocument || state == TaskState::PageWait;
+    if (newDocument)
+        viewerDead = loading = false;
+    else if (loading)
+        return movedOn; // the address of the page asked for: its document is still to come (a new process starts it late)
+    // A viewer that loads a new document per page has moved on.
     if (state != TaskState::SiteWait)
-        TickCount = PageWaitTicks - 2;
+        TickCount = movedOn ? PageWaitTicks - 2 : 0;
+    return movedOn;
 }
 
-void TDownloadRun::DocumentLoaded()
+void TDownloadRun::WaitForSite(int page, std::chrono::milliseconds wait)
 {
-    if (state == TaskState::PageWait)
-        ViewerMoved(); // a viewer that loads a new document per page has moved on
-    else if (state != TaskState::SiteWait)
-        TickCount = 0;
+    plan.Expect(page);
+    waitUntil = Clock::now() + wait;
+    Enter(TaskState::SiteWait);
+}
+
+std::chrono::milliseconds TDownloadRun::WaitLeft() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil - Clock::now());
+}
+
+void TDownloadRun::PageProcessEnded(const QString &how)
+{
+    viewerDead = true;
+    processEnded = how;
+}
+
+RunPlan::Step TDownloadRun::PageGivenUp(int page)
+{
+    TickCount = 1; // a turn to the next page comes on the next tick
+    return plan.PageGivenUp(page);
+}
+
+QString TDownloadRun::PageAddress(const QString &here, int page) const
+{
+    const QString viewer = IsBookViewerUrl(here) ? here : startUrl;
+    return page > 0 ? BookPageUrl(viewer, page) : viewer;
 }
 
 bool TDownloadRun::PageStored(int page)

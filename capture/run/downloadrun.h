@@ -1,14 +1,18 @@
 #pragma once
 
+#include "bookondisplay.h"
 #include "capturedpage.h"
 #include "runplan.h"
 #include "runsettings.h"
 #include "runprogress.h"
 #include "sitewaitpolicy.h"
+#include "viewerrenewal.h"
 
 #include <QSet>
 #include <QString>
 #include <chrono>
+
+class TePubobj;
 
 // What a download run is doing, advanced by one tick a second.
 enum class TaskState {
@@ -40,6 +44,11 @@ struct TDownloadRun
     // A run started at url with the book's page count known then (0: not known), as settings
     // say, capturing the pages plan gives.
     TDownloadRun(const QString &url, int totalPages, const RunSettings &settings, RunPlan plan);
+    // The run of book that starts at url on the pages start gives, as settings say: the book
+    // takes the settings it is built with, and what the start found is told in *opening.
+    // Throws WriteError, changing nothing, when its pages would not fit (spaceneed.h).
+    static TDownloadRun Opened(TePubobj &book, const QString &url, int totalPages, const RunSettings &settings,
+                               const TBookOnDisplay::RunStart &start, RunPlan::Opening *opening);
 
     // The run is in progress (it ends in Idle).
     bool Working() const { return state != TaskState::Idle; }
@@ -48,12 +57,24 @@ struct TDownloadRun
     TickStep NextTick();
     // The run goes to state, counting its ticks from 0.
     void Enter(TaskState next);
-    // The viewer moved on (its address changed, a new document loaded): the wait after a page
-    // turn is cut short (a wait for the site is not).
-    void ViewerMoved();
-    // A document finished loading: the viewer moved on, or a capture under way starts its
-    // cycle again.
-    void DocumentLoaded();
+    // The viewer is loaded at a page: the run waits for its document.
+    void LoadAsked();
+    // The viewer's address changed, or a new document loaded: the wait after a page turn is cut
+    // short (a wait for the site is not; a page loaded waits for its document, not for its
+    // address), or a capture under way starts its cycle again (a new document on display while
+    // no page was awaited). Whether the viewer moved on.
+    bool ViewerMoved(bool newDocument);
+    // A try of page failed: the run waits this long for the site, then loads the viewer there.
+    void WaitForSite(int page, std::chrono::milliseconds wait);
+    // What is left of the wait.
+    std::chrono::milliseconds WaitLeft() const;
+    // The browser's page process ended (how): no page shows until one loads, and what was under
+    // way counts it as its try.
+    void PageProcessEnded(const QString &how);
+    // The page given up: the plan's next step, taken on the next tick.
+    RunPlan::Step PageGivenUp(int page);
+    // The address of the viewer at page (0: as it was shown), the viewer being at here.
+    QString PageAddress(const QString &here, int page) const;
 
     // Page was stored (before the plan is told): the progress counts it unless it is the same
     // page again (whether it counted is returned), and its failures so far are forgotten.
@@ -74,6 +95,10 @@ struct TDownloadRun
     RunProgress progress;           // pages stored in this run, and their pace
     bool discardCapture = false;    // the run left its book: a late report is not stored
     bool viewerDead = false;        // the page process ended: no page shows until one loads
+    bool loading = false;           // a page was loaded: its document has not come yet
+    Clock::time_point loadAskedAt;  // when it was asked for
+    ViewerRenewal renewal;          // whether the viewer's page process has grown too large
+    bool renewViewer = false;       // it has: the next page is loaded in a new one
     QString processEnded;           // it ended while something was under way: how
     Clock::time_point waitUntil;    // the end of the wait for the site under way
 

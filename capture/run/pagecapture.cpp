@@ -7,6 +7,8 @@
 #include "sitefault.h"
 #include "vbooks.h"
 
+#include <QUrl>
+
 namespace {
 // A report this short cannot hold a page.
 constexpr qsizetype MinReportLength = 11;
@@ -54,19 +56,39 @@ void PageCapture::fetch(const Request &request, PageReport report)
 {
     // An image the page's scripts may not read: the browser downloads it, as the page would.
     const QString src = report.src;
-    m_browser.FetchFile(src, request.timeoutMs, [this, request, report = std::move(report)](const QByteArray &bytes,
-                                                                                            const QString &error) mutable {
-        CaptureResult result;
-        if (!error.isEmpty()) {
-            SiteFault fault;
-            fault.kind = SiteFault::Down;
-            fault.text = error.left(200);
-            result.failure = {PageFailure::SiteSaid, fault, QString()};
-        } else {
-            report.bytes = bytes;
+    m_browser.FetchFile(src, request.timeoutMs, [this, request, report = std::move(report)](const IBrowser::FetchedFile &download) mutable {
+        if (download.error.isEmpty()) {
+            CaptureResult result;
+            report.bytes = download.bytes;
             store(request, report, result);
+            request.done(result);
+            return;
         }
-        request.done(result);
+        // The host did not give the browser's download what it gave the viewer: the viewer page's own copy.
+        const QString src = report.src;
+        m_browser.CopyFromViewer(src, request.timeoutMs, [this, request, report = std::move(report), download](const IBrowser::FetchedFile &copy) mutable {
+            CaptureResult result;
+            if (!copy.error.isEmpty()) {
+                // A refusal would come again: tried at the run's pace, never waited for.
+                SiteFault fault;
+                fault.kind = download.refused ? SiteFault::Refused : SiteFault::Down;
+                fault.text = download.error.left(200);
+                result.failure = {PageFailure::SiteSaid, fault, QString()};
+                request.done(result);
+                return;
+            }
+            report.bytes = copy.bytes;
+            store(request, report, result);
+            if (result.stored) {
+                // Told as the download's way, with where the file came from instead.
+                const QString host = QUrl(report.src).host();
+                result.capture.way = QStringLiteral("viewer copy ") + result.capture.way.section(QLatin1Char(' '), 1);
+                result.capture.wayLine = result.capture.wayLine.replace(QStringLiteral(", downloaded by the browser from ") + host,
+                                                                        QStringLiteral(" as the viewer page holds them"))
+                                         + QStringLiteral(" (%1 does not give them to the browser's download: %2)").arg(host, download.error.left(200));
+            }
+            request.done(result);
+        });
     });
 }
 

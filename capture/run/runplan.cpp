@@ -51,9 +51,9 @@ RunPlan::Opening RunPlan::Start(int onDisplay)
         opening.storedFrom = m_span.first;
         opening.storedTo = first - 1;
     }
+    m_target = first; // known by its number: the page on display is given up as that page, and tried again
     if (first == onDisplay)
         return opening; // the page on display: captured as it is, as when no page was asked for
-    m_target = first;
     opening.step = {Step::GoTo, first};
     return opening;
 }

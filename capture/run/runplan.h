@@ -64,8 +64,9 @@ public:
     // The run waits for page (known from the viewer's address) and loads the viewer at it.
     void Expect(int page) { m_target = page; }
 
-    // The page the run waits for or captures now: the page it asked for, else the one after
-    // the last stored, else 0 (the page on display before any was stored).
+    // The page the run waits for or captures now: the page it asked for or began with, else the
+    // one after the last stored, else 0 (the page on display before any was stored, when its
+    // address names none).
     int CurrentPage() const;
     // The last page of the run; 0 when not known.
     int LastPage() const { return m_span.last; }

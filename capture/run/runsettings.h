@@ -18,4 +18,5 @@ struct RunSettings
     int tickMs = Pacing::TickIntervalMs;
     int pageWaitTicks = Pacing::PageWaitTicks;
     int captureTimeoutMs = Pacing::CaptureTimeoutMs;
+    qint64 renewViewerGrowthBytes = Pacing::RenewViewerGrowthBytes; // 0: the viewer is never renewed
 };

@@ -3,8 +3,11 @@
 #include "apperror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <limits>
+#include <sys/stat.h>
 
 namespace {
 QString megabytes(qint64 bytes)
@@ -38,6 +41,19 @@ std::optional<QString> SpaceNeed::Shortage() const
     return std::nullopt;
 }
 
+SpaceNeed::Disk DiskOfFolder(const QString &folder)
+{
+    QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    // Room that cannot be known refuses nothing: a write that fails says why.
+    struct stat status;
+    const qint64 free = QStorageInfo(existing).bytesAvailable();
+    if (::stat(QFile::encodeName(existing).constData(), &status) != 0 || free < 0)
+        return {existing, std::numeric_limits<qint64>::max() / 4};
+    return {QString::number(quint64(status.st_dev)), free};
+}
+
 namespace {
 // The need of a run on the real disks, as CheckRoomForRun reckons it.
 SpaceNeed runNeed(const QString &pageFolder, const QString &pdfFolder, int pagesLeft, int pagesInPdf)
@@ -51,10 +67,7 @@ SpaceNeed runNeed(const QString &pageFolder, const QString &pdfFolder, int pages
         need.storedBytes += page.size();
         ++need.storedPages;
     }
-    need.diskOf = [](const QString &folder) {
-        const QStorageInfo disk(folder);
-        return SpaceNeed::Disk{QString::fromLocal8Bit(disk.device()), disk.bytesAvailable()};
-    };
+    need.diskOf = DiskOfFolder;
     return need;
 }
 } // namespace

@@ -16,7 +16,8 @@ struct SpaceNeed
     qint64 storedBytes = 0;  // the book's page files stored so far,
     int storedPages = 0;     // and how many they are
 
-    // The room on a folder's disk (free bytes), and which disk it is.
+    // The room on a folder's disk (free bytes), and which disk it is: its file system's device
+    // number (two of one kind, two tmpfs say, are two disks).
     struct Disk
     {
         QString device;
@@ -34,9 +35,12 @@ inline constexpr qint64 FirstPageBytesGuess = 2'000'000;
 // "Not enough space in <folder>: 120 MB free, this book needs about 800 MB".
 QString NotEnoughSpaceText(const QString &folder, qint64 freeBytes, qint64 neededBytes);
 
+// The disk a folder is on, and its room: a folder not made yet is on its nearest folder that is.
+SpaceNeed::Disk DiskOfFolder(const QString &folder);
+
 // Throws WriteError with the shortage's line when a run of pagesLeft pages more, into a PDF of
 // pagesInPdf pages, would not fit: the book's stored pages (*.jpg in pageFolder) give the size
-// of a page, the disks their room.
+// of a page, the disks their room (DiskOfFolder).
 void CheckRoomForRun(const QString &pageFolder, const QString &pdfFolder, int pagesLeft, int pagesInPdf);
 
 // The shortage CheckRoomForRun would find once bytes more are written to the disk of folder by

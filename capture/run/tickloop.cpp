@@ -8,7 +8,7 @@ TickLoop::TickLoop(std::function<void()> tick, QObject *parent) : QObject(parent
         m_timer.stop(); // the next tick comes an interval after this one has ended
         if (m_closed || m_held || !m_running)
             return;
-        m_tick();
+        Guarded(m_tick);
         rearm();
     });
 }
@@ -40,6 +40,19 @@ void TickLoop::rearm()
         m_timer.start();
 }
 
+void TickLoop::Guarded(const std::function<void()> &step) const
+{
+    try {
+        step();
+    } catch (const WriteError &e) {
+        if (Failed)
+            Failed(e.message(), true);
+    } catch (const AppError &e) {
+        if (Failed)
+            Failed(e.message(), false);
+    }
+}
+
 TickLoop::Release TickLoop::Hold()
 {
     m_held = true;
@@ -47,17 +60,8 @@ TickLoop::Release TickLoop::Hold()
     return [this, generation](const Rest &rest) {
         m_held = false;
         bool goOn = false;
-        if (generation == m_generation && !m_closed) {
-            try {
-                goOn = rest();
-            } catch (const WriteError &e) {
-                if (Failed)
-                    Failed(e.message(), true);
-            } catch (const AppError &e) {
-                if (Failed)
-                    Failed(e.message(), false);
-            }
-        }
+        if (generation == m_generation && !m_closed)
+            Guarded([&] { goOn = rest(); });
         if (goOn)
             rearm();
         emit Released();

@@ -31,8 +31,11 @@ public:
     // Holds the ticks. The release, called once when what the step started has ended, runs
     // rest (unless another run has begun or the loop is closed: rest also runs for a run that
     // was stopped meanwhile, to finish what it started) and ticks on when it says so.
-    // AppErrors from rest go to Failed (with whether a file could not be written).
+    // AppErrors from rest go to Failed, as from a tick.
     Release Hold();
+    // Runs step; an AppError from it goes to Failed (with whether a file could not be written).
+    // Ticks run so.
+    void Guarded(const std::function<void()> &step) const;
     std::function<void(const QString &reason, bool writeFailed)> Failed;
 
 signals:

@@ -23,6 +23,9 @@ TBookOnDisplay::TBookOnDisplay(IBrowser &browser, TePubobj &book, TScriptRunner 
     connect(&m_browser, &IBrowser::AddressChange, this, &TBookOnDisplay::addressChanged);
     connect(&m_browser, &IBrowser::LoadEnd, this, &TBookOnDisplay::loadEnded);
     connect(&m_browser, &IBrowser::PageProcessEnded, this, &TBookOnDisplay::pageProcessEnded);
+    // What the viewer tells of the book, and lines it prints for the log.
+    connect(&m_scripts, &TScriptRunner::BookRecordRead, this, &TBookOnDisplay::RecordRead);
+    connect(&m_scripts, &TScriptRunner::TitleRead, this, [this](const QString &text) { emit Event(RunEvents::ViewerLine{text}); });
 }
 
 void TBookOnDisplay::pageProcessEnded(const QString &how)
@@ -117,11 +120,20 @@ void TBookOnDisplay::RecordRead(const QString &record)
     m_totalPages = count < 0 || count > MaxBookPages ? 0 : int(count);
 }
 
-TBookOnDisplay::RunStart TBookOnDisplay::TakeForRun(const PageRange &range)
+QString TBookOnDisplay::BookShown() const
+{
+    const QString url = m_browser.MainFrameUrl();
+    return IsBookViewerUrl(url) && UnusableBookIdReason(url).isEmpty() ? BookIdFromUrl(url) : QString();
+}
+
+TBookOnDisplay::RunStart TBookOnDisplay::TakeForRun(const PageRange &range, const QString &asked)
 {
     const QString url = m_browser.MainFrameUrl();
     if (const QString refusal = UnusableBookIdReason(url); !refusal.isEmpty())
         throw AppError(refusal);
+    // A start that waited for the last run is of the book it was asked on, whatever shows now.
+    if (const QString shown = BookShown(); !asked.isEmpty() && !shown.isEmpty() && !SameBook(shown, asked))
+        throw AppError(QStringLiteral("The viewer shows another book (%1): the download of %2 did not start").arg(shown, asked));
     RunStart start;
     start.onDisplay = BookPageFromUrl(url);
     QString rangeError;

@@ -45,8 +45,12 @@ public:
     // Settles the book for a run: an address whose id the program cannot use, a range the book
     // does not have or a folder that cannot be made throws AppError, and the book record keeps
     // the last usable book. Else the record takes the book, and what is known of it is kept
-    // beside its pages for a later Rebuild.
-    RunStart TakeForRun(const PageRange &range);
+    // beside its pages for a later Rebuild. asked: the book Download was pressed on when the
+    // run waited to start (empty: the book on display); another on display now throws AppError.
+    RunStart TakeForRun(const PageRange &range, const QString &asked = QString());
+
+    // The id of the book on display; empty when the viewer shows none the program can store.
+    QString BookShown() const;
 
     // The page count of the book on display; 0 when not known.
     int TotalPages() const { return m_totalPages; }

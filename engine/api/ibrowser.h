@@ -33,20 +33,44 @@ public:
     // browser.
     virtual void LoadURL(const QString &url) = 0;
 
-    // Downloads url through the browser itself (its profile's cookies and session, its cache
-    // first) as the main page would, for a file the page's own scripts may not read (another
-    // origin's image). done follows later with the file's bytes, or with why there are none.
-    using FetchDone = std::function<void(const QByteArray &bytes, const QString &error)>;
+    // A file the browser got for the program, or why there is none.
+    struct FetchedFile
+    {
+        QByteArray bytes;
+        QString error;        // why there are no bytes: "HTTP 403", "no answer in time", ...
+        bool refused = false; // the host refused it (403, 401, 404): asked again the same way, it would again
+    };
+    using FetchDone = std::function<void(const FetchedFile &file)>;
+
+    // Downloads url through the browser itself, as the viewer page would (its profile's cookies,
+    // the viewer's Referer), for a file the page's own scripts may not read (another origin's
+    // image). done follows later, once, with the file or why there is none; a download that
+    // comes after done has followed is cancelled.
     virtual void FetchFile(const QString &url, int timeoutMs, FetchDone done)
     {
         Q_UNUSED(url);
         Q_UNUSED(timeoutMs);
-        QTimer::singleShot(0, this, [done = std::move(done)] { done({}, QStringLiteral("the browser cannot fetch files")); });
+        QTimer::singleShot(0, this, [done = std::move(done)] { done({{}, QStringLiteral("the browser cannot fetch files"), false}); });
+    }
+    // The file at url as the viewer page loaded it, taken from the page itself (no request goes
+    // to its host): for a host that refuses the program's own download. done follows later.
+    virtual void CopyFromViewer(const QString &url, int timeoutMs, FetchDone done)
+    {
+        Q_UNUSED(url);
+        Q_UNUSED(timeoutMs);
+        QTimer::singleShot(0, this, [done = std::move(done)] { done({{}, QStringLiteral("the browser cannot copy from the page"), false}); });
     }
 
     // Ends the process that renders the main page, one that stopped answering; a page loaded
     // then gets a new one. PageProcessEnded does not follow for it.
     virtual void EndPageProcess() {}
+    // The process that renders the main page (0: none runs, or not known), and its resident
+    // memory in bytes (0: not known).
+    virtual qint64 PageProcessId() const { return 0; }
+    virtual qint64 PageProcessBytes() const { return 0; }
+    // Loads url into the main frame in a page process of its own: the one that renders the page
+    // now is ended first (PageProcessEnded does not follow), and what it held goes with it.
+    virtual void RenewPage(const QString &url) { LoadURL(url); }
 
     // Whether an event of this browser id and frame concerns the main browser's main frame.
     bool IsOwnMainFrame(int browserId, bool isMainFrame) const

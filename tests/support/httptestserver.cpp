@@ -67,7 +67,9 @@ void HttpTestServer::handle(QTcpSocket *socket)
     const QString pathAndQuery = QString::fromLatin1(target);
     m_requests.append(pathAndQuery);
 
+    m_head = head;
     const Response response = answer(url);
+    m_head.clear();
     QByteArray reply = "HTTP/1.0 " + QByteArray::number(response.status) + " OK\r\n";
     reply += "Content-Type: " + response.contentType + "\r\n";
     reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -90,6 +92,16 @@ void HttpTestServer::handle(QTcpSocket *socket)
         QTimer::singleShot(response.delayMs, this, send);
     else
         send();
+}
+
+QByteArray HttpTestServer::requestHeader(const QByteArray &name) const
+{
+    const QByteArray wanted = name.toLower() + ':';
+    for (const QByteArray &line : m_head.split('\n')) {
+        if (line.toLower().startsWith(wanted))
+            return line.mid(wanted.size()).trimmed();
+    }
+    return {};
 }
 
 HttpTestServer::Response HttpTestServer::answer(const QUrl &url) const

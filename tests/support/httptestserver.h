@@ -38,6 +38,9 @@ public:
 
     void route(const QString &path, Handler handler);
 
+    // A header of the request being answered (for a handler to read); empty when it has none.
+    QByteArray requestHeader(const QByteArray &name) const;
+
     // Requests seen so far, as "path?query".
     QStringList requests() const { return m_requests; }
     int hits(const QString &pathAndQuery) const;
@@ -55,4 +58,5 @@ private:
     QTcpServer *m_server;
     QHash<QString, Handler> m_routes;
     QStringList m_requests;
+    QByteArray m_head; // of the request being answered
 };

@@ -35,11 +35,16 @@ public:
     std::function<void()> duringCapture;  // runs while the page produces a report
     int leaveOnTurnFrom = 0;              // Next Page on this page opens another book
     int signInOnTurnFrom = 0;             // Next Page on this page finds the session expired
+    int killOnTurnFrom = 0;               // Next Page on this page ends the page's process, once
+    int documentLoadMs = 0;               // a page loaded shows its address at once, its image this much later
     QString otherPage;                    // the address of a page that is not the viewer
     bool goesOn = false;                  // the page script reports after its probe, as the real one
     QString reportMembers;                // further members of the report (",\"source\":\"site\"")
     QString reportedPage;                 // the report's page number instead of seq when set
     bool foreignImages = false;           // page images of another origin: reported by address, fetched
+    QString fetchError;                   // the browser's download of such an image fails so ("HTTP 403")
+    bool fetchRefused = false;            // as a refusal of the host
+    bool pageHoldsImages = true;          // the viewer page gives its copy of such an image
     bool pageInAddress = true;            // the viewer's address names the page on display
     // What capturing page seq does to the page's process: "" nothing, "kill" it ends, "hang" it
     // stops answering (until ended or the page loaded again).
@@ -49,6 +54,7 @@ public:
     bool hung = false;                    // it stopped answering: likewise, until ended or a load
     int processesEnded = 0;               // by EndPageProcess
     int fetches = 0;
+    int copies = 0;                       // of an image taken from the viewer page
 
     int captures = 0;                     // page scripts run
     int lateOutputs = 0;                  // reports printed after their probe, by scripts that went on
@@ -71,7 +77,18 @@ public:
         ++fetches;
         const int page = BookPageFromUrl(url);
         const QString book = bookId;
-        QTimer::singleShot(reportDelayMs, this, [book, page, done = std::move(done)] { done(pagePng(book, page), QString()); });
+        FetchedFile file{{}, fetchError, fetchRefused};
+        if (fetchError.isEmpty())
+            file.bytes = pagePng(book, page);
+        QTimer::singleShot(reportDelayMs, this, [file, done = std::move(done)] { done(file); });
+    }
+    void CopyFromViewer(const QString &url, int, FetchDone done) override
+    {
+        ++copies;
+        FetchedFile file{{}, QStringLiteral("the page holds no copy of the image"), false};
+        if (pageHoldsImages)
+            file = {pagePng(bookId, BookPageFromUrl(url)), {}, false};
+        QTimer::singleShot(0, this, [file, done = std::move(done)] { done(file); });
     }
 
     bool HasBrowser() const override { return exists; }
@@ -95,7 +112,17 @@ public:
             if (page > 0)
                 seq = page;
             emit AddressChange(7, true, address());
-            emit LoadEnd(7, true, address());
+            if (documentLoadMs <= 0) {
+                emit LoadEnd(7, true, address());
+                return;
+            }
+            m_loading = true; // its image not shown until the document has loaded
+            QTimer::singleShot(documentLoadMs, this, [this, document = m_document] {
+                if (document != m_document)
+                    return;
+                m_loading = false;
+                emit LoadEnd(7, true, address());
+            });
         });
     }
     int BrowserId() const override { return exists ? 7 : 0; }
@@ -137,7 +164,7 @@ private:
             return QStringLiteral("{\"total\":%1,\"currpage\":\"%2\",\"source\":\"browser\",\"src\":\"http://images.test/img?seq=%2\"}")
                 .arg(total)
                 .arg(seq);
-        const QString image = loaded ? QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pagePng(bookId, seq).toBase64())
+        const QString image = loaded && !m_loading ? QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pagePng(bookId, seq).toBase64())
                                      : QStringLiteral("data:,");
         return QStringLiteral("{\"total\":%1,\"currpage\":\"%2\",\"img\":\"%3\"%4}").arg(total).arg(reportedPage.isNull() ? QString::number(seq) : reportedPage).arg(image, reportMembers);
     }
@@ -157,6 +184,10 @@ private:
         if (m_queue.empty() || dead || hung)
             return;
         const QString code = m_queue.front();
+        if (code == NextPageScript() && killOnTurnFrom == seq && std::exchange(killOnTurnFrom, 0)) {
+            die(QStringLiteral("crashed"));
+            return;
+        }
         if (code == PageScriptText) {
             const QString fate = pageProcess(seq);
             if (fate == QLatin1String("kill")) {
@@ -245,5 +276,6 @@ private:
 
     std::deque<QString> m_queue;
     int m_document = 0; // documents loaded so far
+    bool m_loading = false;
     QString m_scriptNumber;
 };

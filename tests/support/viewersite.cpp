@@ -80,6 +80,7 @@ ViewerSite::ViewerSite(QObject *parent) : HttpTestServer(parent)
     });
     route(QStringLiteral("/cgi/pt"), [this](const QUrl &u) { return viewer(u); });
     route(QStringLiteral("/img"), [this](const QUrl &u) { return image(u); });
+    route(QStringLiteral("/signed"), [this](const QUrl &u) { return image(u); });
 }
 
 void ViewerSite::addBook(const QString &id, const Book &book)
@@ -112,6 +113,7 @@ ViewerSite::Response ViewerSite::viewer(const QUrl &u) const
     const QByteArray blobs = book.blobImages ? "true" : "false";
 
     Response r;
+    r.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray(SessionCookie) + "; Path=/"));
     const QString title = book.title.isEmpty() ? QStringLiteral("Viewer")
                                                : book.title + QStringLiteral(" - Page %1 | Quillmoor").arg(seq);
     r.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title.toHtmlEscaped().toUtf8() + "</title>\n"
@@ -264,14 +266,54 @@ QByteArray ViewerSite::pageFile(const QString &id, int seq) const
     return bytes;
 }
 
+std::optional<HttpTestServer::Response> ViewerSite::hostAnswer(const Book &book, const QUrl &u) const
+{
+    Response r;
+    r.status = 403;
+    r.body = "<html><body>Forbidden</body></html>";
+    switch (book.host) {
+    case Book::Host::Plain:
+        break;
+    case Book::Host::Redirects:
+        if (u.path() == QLatin1String("/img")) {
+            r.status = 302;
+            r.body.clear();
+            r.headers.append(qMakePair(QByteArray("Location"),
+                                       url(QStringLiteral("/signed?%1&sig=%2").arg(u.query(QUrl::FullyEncoded)).arg(++m_signatures)).toUtf8()));
+            return r;
+        }
+        break;
+    case Book::Host::Hotlinks:
+        if (!requestHeader("Referer").startsWith(book.viewerOrigin.toUtf8()) || !requestHeader("Cookie").contains(SessionCookie))
+            return r;
+        break;
+    case Book::Host::ImagesOnly:
+        if (requestHeader("Sec-Fetch-Dest") != "image")
+            return r;
+        break;
+    case Book::Host::LateAgain:
+        break;
+    }
+    return std::nullopt;
+}
+
 ViewerSite::Response ViewerSite::image(const QUrl &u) const
 {
     const QUrlQuery query(u);
     const QString id = query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
     const int seq = query.queryItemValue(QStringLiteral("seq")).toInt();
     const Book book = m_books.value(id);
+    if (std::optional<Response> answered = hostAnswer(book, u))
+        return *answered;
+    const QString key = id + QLatin1Char('/') + QString::number(seq);
+    const int asked = ++m_asked[key];
     Response r;
-    int &refused = m_refused[id + QLatin1Char('/') + QString::number(seq)];
+    if (asked <= book.refused.value(seq)) {
+        r.status = 403;
+        r.body = "<html><body>Forbidden</body></html>";
+        return r;
+    }
+    int &refused = m_refused[key];
     if (refused < book.unavailable.value(seq)) {
         ++refused;
         r.status = 503;
@@ -290,7 +332,7 @@ ViewerSite::Response ViewerSite::image(const QUrl &u) const
             return r;
         }
     }
-    r.delayMs = book.imageDelayMs;
+    r.delayMs = book.host == Book::Host::LateAgain && asked > 1 ? book.lateMs : book.imageDelayMs;
     if (seq == book.faultyPage && book.fault == Book::Fault::Unavailable) {
         r.status = 503;
         r.body = "<html><body>Service unavailable</body></html>";

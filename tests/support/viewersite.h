@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QSize>
+#include <optional>
 
 // The library site as the tests serve it: a home page and a book viewer at
 // /cgi/pt?id=<id>&seq=<n> with what the program's scripts use (QM.params.totalSeq, the
@@ -49,6 +50,20 @@ public:
         int retryAfterSeconds = 0;
         // The viewer's page starts a download of this address by itself when it loads.
         QString offeredFile;
+        QMap<int, int> refused;     // page seq: its image answers 403 this many times first
+
+        // What the host of the page images does with a request for one (set on the site that
+        // serves them: imageOrigin's, or this one):
+        enum class Host {
+            Plain,      // answers it
+            Redirects,  // answers with a 302 to a signed address of its own, which serves the image
+            Hotlinks,   // refuses it (403) without the Referer of a viewer page (viewerOrigin) and its session cookie
+            ImagesOnly, // refuses it (403) unless a page asks for it as an image (Sec-Fetch-Dest)
+            LateAgain,  // answers the first request of an image at once, any later one lateMs late
+        };
+        Host host = Host::Plain;
+        QString viewerOrigin;       // Hotlinks: the origin of the viewer pages that show the images
+        int lateMs = 0;
     };
 
     explicit ViewerSite(QObject *parent = nullptr);
@@ -57,6 +72,9 @@ public:
     void addBook(const QString &id, const Book &book);
     // An extra page at exactly this path.
     void addPage(const QString &path, const QByteArray &html);
+
+    // The cookie every viewer page sets, as a session would.
+    static constexpr const char *SessionCookie = "qmsession=viewer";
 
     QString homeUrl() const { return url(QStringLiteral("/")); }
     QString viewerUrl(const QString &id, int seq = 1) const;
@@ -78,10 +96,15 @@ public:
 private:
     Response viewer(const QUrl &url) const;
     Response image(const QUrl &url) const;
+    // What the host makes of a request for an image before serving it; a response when it
+    // answers otherwise.
+    std::optional<Response> hostAnswer(const Book &book, const QUrl &url) const;
 
     QMap<QString, Book> m_books;
     mutable QHash<QString, QByteArray> m_pngs;  // encoding a scan takes seconds
     mutable QHash<QString, QByteArray> m_files;
     mutable QHash<QString, int> m_refused;      // 503 answers given per page image
     mutable QHash<QString, QElapsedTimer> m_outages; // since the first request of an outage's image
+    mutable QHash<QString, int> m_asked;        // requests of each page image so far
+    mutable int m_signatures = 0;
 };
