@@ -507,8 +507,8 @@ void TestSiteDownloads::programFetchLeftAlone()
     bool done = false;
     QByteArray bytes;
     fixture.window->chm->FetchFile(site->url(QStringLiteral("/files/f?i=own")), 20000,
-                                   [&](const QByteArray &b, const QString &) {
-                                       bytes = b;
+                                   [&](const IBrowser::FetchedFile &file) {
+                                       bytes = file.bytes;
                                        done = true;
                                    });
     QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
