@@ -28,7 +28,10 @@ if ((${#missing[@]})); then
 fi
 
 # Optimised without debug information: the program and its tests build a good deal faster.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The benchmark programs come with the program, not with the tests, which do not run them.
+benchmarks=ON
+if [ "$mode" = test ]; then benchmarks=OFF; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQM_BENCHMARKS=$benchmarks >/dev/null
 cmake --build build -j"$(nproc)"
 
 case "$mode" in
@@ -40,7 +43,7 @@ test)
     # AddressSanitizer and UBSan; a finding fails its test.
     # Optimised lightly, with line tables only: a finding still names its file and line, and
     # the build takes a third less time.
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON -DQM_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
     cmake --build build-asan -j"$(nproc)"
     status=0
     (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") || status=1

@@ -1,0 +1,1 @@
+// Compiles Qt's test and widget headers once for the tests (see tests/CMakeLists.txt).
