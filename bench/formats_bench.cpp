@@ -9,9 +9,7 @@
 // memory.
 #include "folders.h"
 #include "formatfixtures.h"
-#include "jpegdecode.h"
 #include "pagebitmap.h"
-#include "pagedecoders.h"
 #include "pdfassembly.h"
 #include "viewersite.h"
 

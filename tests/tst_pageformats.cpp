@@ -5,7 +5,6 @@
 #include "folders.h"
 #include "formatfixtures.h"
 #include "pagebitmap.h"
-#include "pagedecoders.h"
 #include "pageimage.h"
 #include "pdfassembly.h"
 #include "pdfcheck.h"

@@ -7,7 +7,8 @@
 // it as a crash. Half the PNG inputs have their chunks' CRCs made right first, so that they
 // reach the decoding. Memory and time per input are bounded by libFuzzer's -rss_limit_mb,
 // -malloc_limit_mb and -timeout.
-#include "pagedecoders.h"
+#include "pagebitmap.h"
+#include "pageimage.h"
 #include "pdfe.h"
 
 #include <cstdio>

@@ -5,7 +5,6 @@
 #include "inkruns.h"
 #include "samplesjpeg.h"
 #include "pagebitmap.h"
-#include "pagedecoders.h"
 #include "pageimage.h"
 #include "pagepixels.h"
 #include "pdfe.h"

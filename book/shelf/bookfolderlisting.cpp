@@ -1,7 +1,7 @@
 #include "bookfolderlisting.h"
 
 #include "bookidentity.h"
-#include "pagedecoders.h"
+#include "pageimage.h"
 #include "pagefile.h"
 
 #include <QFile>

@@ -89,7 +89,14 @@ using BeforeDecoding = std::function<void(qint64 pixelBytes)>;
 std::unique_ptr<PageBitmap> LoadPageBitmap(const QString &path, const BeforeDecoding &beforeDecoding = {},
                                            PageReading reading = PageReading::Headers);
 
-// A stored page as the build reads it: read as far as it is built when its check record
-// (pagecheckrecord.h) proves it unchanged since it was read whole, else read whole as the
-// check before storing reads it, and then recorded, so that the next build need not.
-std::unique_ptr<PageBitmap> LoadStoredPage(const QString &path, const BeforeDecoding &beforeDecoding = {});
+// LoadPageBitmap of a file's bytes; path names it in the error.
+std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding,
+                                             PageReading reading = PageReading::Headers);
+
+// Reads a whole page file into bytes; the reason when it cannot be opened or is larger than a
+// page file can be, else empty.
+QString ReadPageFile(const QString &path, QByteArray *bytes);
+// The same without reading: bytes lie in the file mapped into memory, which lasts while
+// *mapping does (a file of no bytes has none). For page files only, which the program
+// replaces whole and never shortens in place: a file cut short while mapped ends the process.
+QString MapPageFile(const QString &path, QByteArray *bytes, std::shared_ptr<const void> *mapping);

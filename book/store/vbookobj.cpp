@@ -1,4 +1,4 @@
-#include "vbooks.h"
+#include "vbookobj.h"
 
 #include "makefolder.h"
 #include "protocoltext.h"

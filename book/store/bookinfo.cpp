@@ -1,7 +1,6 @@
 #include "bookinfo.h"
 
 #include "bookidentity.h"
-#include "pdfe.h"
 
 #include <QDir>
 #include <QFile>

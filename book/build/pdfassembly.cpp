@@ -2,6 +2,7 @@
 
 #include "compactpage.h"
 #include "pagebitmap.h"
+#include "storedpage.h"
 #include "pagefile.h"
 #include "ocrrecognizer.h"
 #include "ocrstore.h"

@@ -43,6 +43,10 @@ QString PageKindName(PageImageInfo::Kind kind);
 // The smallest page file: fewer bytes are a broken capture, not a page.
 constexpr qsizetype MinPageFileSize = 200;
 
+// The kind of a page file by its signature at byte 0 (an AVIF by its file type box); None with
+// the reason for bytes of no kind the build reads, or fewer than MinPageFileSize.
+PageImageInfo::Kind PageFileKind(const QByteArray &bytes, QString *reason);
+
 // The build's reading of a page file's bytes (PageReading::Whole: the check before a page is
 // stored). The kind is told by the signature at byte 0. A file the build cannot read, or
 // smaller than a page file can be, is Kind None with the reason.

@@ -10,7 +10,8 @@
 
 // The readers behind InspectPageImage and LoadPageBitmap, one per kind of page file: the
 // check before a page is stored and the build read a file with the same code. Each checks
-// the size its header claims before it allocates anything for the pixels.
+// the size its header claims before it allocates anything for the pixels. Inside the page
+// formats library only: the rest of the program reads page files through its public headers.
 
 // A PNG: every chunk and its CRC, and (PageReading::Whole) its image data inflated and
 // decoded row by row and dropped. Fills the size, resolution and note of info; returns the
@@ -59,21 +60,6 @@ std::unique_ptr<PageBitmap> DecodeBmpPage(const QByteArray &data, const QString 
 qint64 PictureBudget(qint64 fileBytes);
 // Why a picture that would need `bytes` is refused by PictureBudget.
 QString OverBudgetReason(qint64 width, qint64 height, qint64 bytes, qint64 fileBytes);
-
-// LoadPageBitmap of a file's bytes; path names it in the error.
-std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding,
-                                             PageReading reading = PageReading::Headers);
-
-// The kind of a page file by its signature at byte 0 (an AVIF by its file type box); None with
-// the reason for bytes of no kind the build reads, or fewer than MinPageFileSize.
-PageImageInfo::Kind PageFileKind(const QByteArray &bytes, QString *reason);
-// Reads a whole page file into bytes; the reason when it cannot be opened or is larger than a
-// page file can be, else empty.
-QString ReadPageFile(const QString &path, QByteArray *bytes);
-// The same without reading: bytes lie in the file mapped into memory, which lasts while
-// *mapping does (a file of no bytes has none). For page files only, which the program
-// replaces whole and never shortens in place: a file cut short while mapped ends the process.
-QString MapPageFile(const QString &path, QByteArray *bytes, std::shared_ptr<const void> *mapping);
 
 // The reason for a page whose header claims more pixels than a page can have.
 QString TooLargeReason(qint64 width, qint64 height);

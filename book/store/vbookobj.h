@@ -1,7 +1,6 @@
 #pragma once
 
-#include "bookbuilder.h"
-
+#include <QByteArray>
 #include <QString>
 
 // The book being captured: its identity from the viewer's address, the folder its pages go
@@ -15,9 +14,6 @@ public:
     // Throws, changing nothing, when the query has no piece or when the id leaves no usable
     // file name: id and dirid stay those of the last usable book.
     virtual void getID(const QString &url);
-    // Starts building the PDF of pages firstPage..totalPages (see TePubobj). False when a build
-    // is running already. A part of the book (range) gets a PDF of its own, named with its pages.
-    virtual bool BuildBook(int totalPages, TBookBuilder::Done done, int firstPage = 1, bool range = false) = 0;
     // On: makes sure the page folder exists (throws with the reason when it cannot be made).
     // Nothing in it is removed.
     virtual void setWorking(bool on);
@@ -62,25 +58,4 @@ public:
 private:
     // Writes the page file of curpage, replacing it whole, and then its check record.
     void writePageFile(const QByteArray &bytes) const;
-};
-
-class TePubobj : public TvBookobj
-{
-public:
-    // Builds on Builder, off the GUI thread; done follows on the GUI thread. outputfile is
-    // emptied now and set when the PDF is written. Throws when the book's id gives no file
-    // name.
-    bool BuildBook(int totalPages, TBookBuilder::Done done, int firstPage = 1, bool range = false) override;
-    // Where the book's PDF goes: OutputFolder (the data folder when empty), the safe id cut to
-    // 100 characters and to what a file system takes beside the build's part-file suffix,
-    // " (pages <first>-<last>)" for a part of the book, ".pdf".
-    QString PdfPath(int firstPage = 1, int lastPage = 0) const;
-    // Where PDFs are written; ends with "/". Empty: the data folder.
-    QString OutputFolder;
-
-    TBookBuilder Builder;
-    // Text is recognised in this language and laid over the pages; empty for none.
-    QString OcrLanguage;
-    // Each page in its compact form where that pays (PdfBuildRequest::compact).
-    bool Compact = false;
 };
