@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr unsigned char PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 PageImageInfo refused(const QString &reason)
 {
     PageImageInfo info;

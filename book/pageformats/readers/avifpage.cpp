@@ -80,7 +80,7 @@ int orientationOf(int quarters, int mirror)
     return 1;
 }
 
-QString readHeaders(const QByteArray &data, AvifFile &file)
+QString readAvifHeaders(const QByteArray &data, AvifFile &file)
 {
     file.decoder = avifDecoderCreate();
     if (!file.decoder)
@@ -155,7 +155,7 @@ bool convertRows(const AvifFile &file, int y, int count, int channels, std::uint
 QString CheckAvifPage(const QByteArray &data, PageReading reading, PageImageInfo &info)
 {
     AvifFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readAvifHeaders(data, file); !reason.isEmpty())
         return reason;
     if (reading == PageReading::Whole)
         if (const QString reason = decodeFirst(file); !reason.isEmpty())
@@ -172,7 +172,7 @@ QString CheckAvifPage(const QByteArray &data, PageReading reading, PageImageInfo
 std::unique_ptr<PageBitmap> DecodeAvifPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding)
 {
     AvifFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readAvifHeaders(data, file); !reason.isEmpty())
         throw PageFileUnreadable(path, reason);
     if (beforeDecoding)
         beforeDecoding(file.decodingBytes());

@@ -67,7 +67,7 @@ struct BmpFile
     const unsigned char *bytes() const { return reinterpret_cast<const unsigned char *>(data->constData()); }
 };
 
-QString readHeaders(const QByteArray &data, BmpFile &file)
+QString readBmpHeaders(const QByteArray &data, BmpFile &file)
 {
     file.data = &data;
     const unsigned char *p = file.bytes();
@@ -220,7 +220,7 @@ const unsigned char *storedRow(const BmpFile &file, int y)
     return file.bytes() + file.pixelsAt + file.rowBytes * row;
 }
 
-PixelMemory allocate(std::size_t bytes)
+PixelMemory allocateBmpPixels(std::size_t bytes)
 {
     auto *p = static_cast<std::uint8_t *>(std::malloc(std::max<std::size_t>(1, bytes)));
     if (!p)
@@ -233,7 +233,7 @@ PixelMemory allocate(std::size_t bytes)
 QString CheckBmpPage(const QByteArray &data, PageReading reading, PageImageInfo &info)
 {
     BmpFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readBmpHeaders(data, file); !reason.isEmpty())
         return reason;
     if (reading == PageReading::Whole && (file.compression == Rle8 || file.compression == Rle4))
         if (const QString reason = readRle(file, [](int, int, int) {}); !reason.isEmpty())
@@ -248,7 +248,7 @@ QString CheckBmpPage(const QByteArray &data, PageReading reading, PageImageInfo 
 std::unique_ptr<PageBitmap> DecodeBmpPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding)
 {
     BmpFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readBmpHeaders(data, file); !reason.isEmpty())
         throw PageFileUnreadable(path, reason);
     const std::size_t w = std::size_t(file.width), h = std::size_t(file.height);
     auto bitmap = std::make_unique<PageBitmap>();
@@ -257,7 +257,7 @@ std::unique_ptr<PageBitmap> DecodeBmpPage(const QByteArray &data, const QString 
     if (file.bits <= 8) {
         if (beforeDecoding)
             beforeDecoding(qint64(w * h));
-        PixelMemory indices = allocate(w * h);
+        PixelMemory indices = allocateBmpPixels(w * h);
         int highest = 0;
         if (file.compression == Rle8 || file.compression == Rle4) {
             // Pixels the data skips are black, as browsers show them: a black entry of the
@@ -299,7 +299,7 @@ std::unique_ptr<PageBitmap> DecodeBmpPage(const QByteArray &data, const QString 
     }
     if (beforeDecoding)
         beforeDecoding(qint64(w * h * 4));
-    PixelMemory rgba = allocate(w * h * 4);
+    PixelMemory rgba = allocateBmpPixels(w * h * 4);
     bool anyAlpha = false;
     for (std::size_t y = 0; y < h; ++y) {
         const unsigned char *in = storedRow(file, int(y));

@@ -79,7 +79,7 @@ bool readExtension(GifFile &file)
     return true;
 }
 
-QString readHeaders(const QByteArray &data, GifFile &file)
+QString readGifHeaders(const QByteArray &data, GifFile &file)
 {
     file.input.data = &data;
     int error = 0;
@@ -182,7 +182,7 @@ QString readPicture(GifFile &file, Take take)
 QString CheckGifPage(const QByteArray &data, PageReading reading, PageImageInfo &info)
 {
     GifFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readGifHeaders(data, file); !reason.isEmpty())
         return reason;
     const QString reason = reading == PageReading::Whole ? readPicture(file, [](int, const GifPixelType *) {}) : skipPicture(file);
     if (!reason.isEmpty())
@@ -196,7 +196,7 @@ QString CheckGifPage(const QByteArray &data, PageReading reading, PageImageInfo 
 std::unique_ptr<PageBitmap> DecodeGifPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding)
 {
     GifFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readGifHeaders(data, file); !reason.isEmpty())
         throw PageFileUnreadable(path, reason);
     const std::size_t width = std::size_t(file.width), height = std::size_t(file.height);
     if (beforeDecoding)

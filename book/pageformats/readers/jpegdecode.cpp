@@ -40,7 +40,7 @@ void cmykToGray(const unsigned char *cmyk, unsigned char *gray, int width, bool 
 }
 
 // Decodes with libjpeg; false with the session's message when it fails.
-bool decode(Decoding &d, const QByteArray &data)
+bool decodeJpegRows(Decoding &d, const QByteArray &data)
 {
     if (setjmp(d.session.jump)) {
         d.finish();
@@ -119,7 +119,7 @@ QString ReadJpegHeader(const QByteArray &data, JpegHeader &header)
 QString JpegDecodeFault(const QByteArray &data, bool *tooLarge)
 {
     Decoding d;
-    const bool decoded = decode(d, data);
+    const bool decoded = decodeJpegRows(d, data);
     if (tooLarge)
         *tooLarge = d.session.tooLarge;
     return decoded ? QString() : QString::fromLatin1(d.session.message);
@@ -129,7 +129,7 @@ QImage DecodeJpegGray(const QByteArray &data, qint64 maxPixels, QString *reason)
 {
     Decoding d;
     d.keepGrayPixels = std::max<qint64>(1, maxPixels);
-    if (!decode(d, data)) {
+    if (!decodeJpegRows(d, data)) {
         std::free(d.gray);
         if (reason)
             *reason = QString::fromLatin1(d.session.message);

@@ -13,6 +13,9 @@
 // the size its header claims before it allocates anything for the pixels. Inside the page
 // formats library only: the rest of the program reads page files through its public headers.
 
+// The eight bytes every PNG file begins with.
+inline constexpr unsigned char PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 // A PNG: every chunk and its CRC, and (PageReading::Whole) its image data inflated and
 // decoded row by row and dropped. Fills the size, resolution and note of info; returns the
 // reason it cannot be read, empty when it can.

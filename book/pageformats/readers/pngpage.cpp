@@ -35,8 +35,6 @@ constexpr png_uint_32 MaxCachedChunks = 128;
 // other one is skipped unread, its CRC still checked.
 constexpr png_byte ReadChunks[] = "gAMA\0sRGB\0iCCP\0pHYs";
 
-constexpr unsigned char PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 std::uint32_t bigEndian32(const unsigned char *p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -179,7 +177,7 @@ QString budgetReason(const PngDecode &d, qint64 budget)
 }
 
 // False with d.message set when the file is damaged or refused.
-bool decode(PngDecode &d)
+bool decodePng(PngDecode &d)
 {
     if (setjmp(d.jump))
         return false;
@@ -404,7 +402,7 @@ bool readPng(PngDecode &d, const QByteArray &data)
         std::snprintf(d.message, sizeof d.message, "out of memory");
         return false;
     }
-    return decode(d);
+    return decodePng(d);
 }
 
 } // namespace

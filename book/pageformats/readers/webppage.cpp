@@ -51,7 +51,7 @@ struct WebpFile
     }
 };
 
-QString readHeaders(const QByteArray &data, WebpFile &file)
+QString readWebpHeaders(const QByteArray &data, WebpFile &file)
 {
     const WebPData bytes = {reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())};
     file.demux = WebPDemux(&bytes);
@@ -108,7 +108,7 @@ QString decodeFrame(const WebpFile &file, WebPDecoderConfig &config)
     return status == VP8_STATUS_OK ? QString() : statusReason(status);
 }
 
-PixelMemory allocate(std::size_t bytes, bool zeroed)
+PixelMemory allocateWebpPixels(std::size_t bytes, bool zeroed)
 {
     void *p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (!p)
@@ -121,8 +121,8 @@ QString lossyStill(const WebpFile &file, WebPDecoderConfig &config, PageBitmap &
 {
     const int w = file.width, h = file.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     const std::size_t lumaBytes = std::size_t(w) * std::size_t(h), chromaBytes = std::size_t(cw) * std::size_t(ch);
-    PixelMemory planes = allocate(lumaBytes + 2 * chromaBytes, false);
-    PixelMemory alpha = file.alpha ? allocate(lumaBytes, false) : PixelMemory();
+    PixelMemory planes = allocateWebpPixels(lumaBytes + 2 * chromaBytes, false);
+    PixelMemory alpha = file.alpha ? allocateWebpPixels(lumaBytes, false) : PixelMemory();
     WebPYUVABuffer &out = config.output.u.YUVA;
     config.output.colorspace = file.alpha ? MODE_YUVA : MODE_YUV;
     config.output.is_external_memory = 1;
@@ -155,7 +155,7 @@ QString onCanvas(const WebpFile &file, WebPDecoderConfig &config, PageBitmap &bi
 {
     const int w = file.width, h = file.height;
     const std::size_t stride = std::size_t(w) * 4;
-    PixelMemory canvas = allocate(stride * std::size_t(h), !file.coversCanvas());
+    PixelMemory canvas = allocateWebpPixels(stride * std::size_t(h), !file.coversCanvas());
     WebPRGBABuffer &out = config.output.u.RGBA;
     config.output.colorspace = MODE_RGBA;
     config.output.is_external_memory = 1;
@@ -195,7 +195,7 @@ QString onCanvas(const WebpFile &file, WebPDecoderConfig &config, PageBitmap &bi
 QString CheckWebpPage(const QByteArray &data, PageReading reading, PageImageInfo &info)
 {
     WebpFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readWebpHeaders(data, file); !reason.isEmpty())
         return reason;
     if (reading == PageReading::Whole) {
         WebPDecoderConfig config;
@@ -219,7 +219,7 @@ QString CheckWebpPage(const QByteArray &data, PageReading reading, PageImageInfo
 std::unique_ptr<PageBitmap> DecodeWebpPage(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding)
 {
     WebpFile file;
-    if (const QString reason = readHeaders(data, file); !reason.isEmpty())
+    if (const QString reason = readWebpHeaders(data, file); !reason.isEmpty())
         throw PageFileUnreadable(path, reason);
     if (beforeDecoding)
         beforeDecoding(file.decodingBytes());
