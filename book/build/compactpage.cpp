@@ -3,7 +3,6 @@
 #include "apperror.h"
 #include "pagebitmap.h"
 #include "pagepipeline.h"
-#include "pagepixels.h"
 #include "pdfexport.h"
 
 #include <cmath>

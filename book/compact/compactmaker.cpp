@@ -5,6 +5,7 @@
 #include "inkruns.h"
 #include "samplesjpeg.h"
 #include "pagebitmap.h"
+#include "pagefilereading.h"
 #include "pageimage.h"
 #include "pagepixels.h"
 #include "pdfe.h"
@@ -87,14 +88,19 @@ MaskCoder LibraryMaskCoder(const TPDFEngineLibrary &library)
 
 CompactForm MakeCompactForm(const QByteArray &pageFileBytes, const QString &pageFile, const MaskCoder &coder)
 {
+    return MakeCompactForm(PageFileReading(pageFileBytes, pageFile), ProofOf(pageFileBytes), coder);
+}
+
+CompactForm MakeCompactForm(const PageFileReading &pageFile, const PageFileProof &source, const MaskCoder &coder)
+{
     CompactForm form;
-    form.source = ProofOf(pageFileBytes);
-    const PageImageInfo info = InspectPageImage(pageFileBytes, PageReading::Headers);
+    form.source = source;
+    const PageImageInfo &info = pageFile.facts();
     if (!info.usable())
-        throw PageFileUnreadable(pageFile, info.reason);
+        throw PageFileUnreadable(pageFile.path(), info.reason);
     form.width = info.displayedWidth();
     form.height = info.displayedHeight();
-    std::unique_ptr<PagePixels> page = DecodePagePixels(pageFileBytes, pageFile);
+    std::unique_ptr<PagePixels> page = DecodePagePixels(pageFile, MaxSplitPixels);
     if (!page)
         return keptFile(form, QStringLiteral("larger than a page is split"));
     form.width = page->width;
@@ -155,7 +161,7 @@ CompactForm MakeCompactForm(const QByteArray &pageFileBytes, const QString &page
         form.stencils << stencil;
     }
     form.split = true;
-    if (double(form.bytes()) >= PaysBelow * double(pageFileBytes.size()))
+    if (double(form.bytes()) >= PaysBelow * double(pageFile.bytes().size()))
         return keptFile(form, QStringLiteral("not under half its file"));
     return form;
 }
@@ -168,15 +174,17 @@ std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const 
     QByteArray bytes;
     if (const QString reason = ReadPageFile(pageFile, &bytes); !reason.isEmpty())
         throw PageFileUnreadable(pageFile, reason);
-    if (std::optional<CompactForm> kept = LoadCompactForm(pageFile, ProofOf(bytes)))
+    const PageFileProof proof = ProofOf(bytes);
+    if (std::optional<CompactForm> kept = LoadCompactForm(pageFile, proof))
         return kept;
+    const PageFileReading page(std::move(bytes), pageFile);
     if (beforeMaking) {
-        const PageImageInfo info = InspectPageImage(bytes, PageReading::Headers);
+        const PageImageInfo &info = page.facts();
         if (!info.usable())
             throw PageFileUnreadable(pageFile, info.reason);
         beforeMaking(info.width, info.height);
     }
-    CompactForm form = MakeCompactForm(bytes, pageFile, coder);
+    CompactForm form = MakeCompactForm(page, proof, coder);
     try {
         SaveCompactForm(pageFile, form);
     } catch (const AppError &) {

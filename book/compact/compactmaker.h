@@ -6,7 +6,14 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+
+class PageFileReading;
+
+// Pages with more pixels than this are not split (an A4 page at 600 dpi has 35 megapixels): the
+// split's memory stays within a few hundred megabytes whatever a page file claims.
+constexpr std::int64_t MaxSplitPixels = 40'000'000;
 
 // Codes a text mask for the PDF: its data, its coding in *coding. Throws AppError when it
 // cannot (the engine library's PDFE_EncodeMask, through LibraryMaskCoder).
@@ -23,9 +30,12 @@ MaskCoder LibraryMaskCoder(const TPDFEngineLibrary &library);
 // not under half the file's size keep the page's file. Throws PageFileUnreadable when the
 // file cannot be read, AppError when a mask cannot be coded.
 CompactForm MakeCompactForm(const QByteArray &pageFileBytes, const QString &pageFile, const MaskCoder &coder);
+// The same of a page file's one reading, its facts and pixels both from it, source its proof.
+CompactForm MakeCompactForm(const PageFileReading &page, const PageFileProof &source, const MaskCoder &coder);
 
 // The kept form of the page file when it is current, else made now and kept (a form that
-// cannot be kept is still returned). beforeMaking, when given, is called with the page's
+// cannot be kept is still returned): the file is read once, for its proof, its size and its
+// pixels. beforeMaking, when given, is called with the page's
 // pixel size before a form is made (a build waits there for memory). Nothing when there is no
 // page file; throws as MakeCompactForm does.
 std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const MaskCoder &coder,

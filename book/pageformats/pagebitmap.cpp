@@ -130,13 +130,11 @@ QString MapPageFile(const QString &path, QByteArray *bytes, std::shared_ptr<cons
     return reason;
 }
 
-std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding,
-                                             PageReading reading)
+std::unique_ptr<PageBitmap> DecodePageOfKind(PageImageInfo::Kind kind, const QByteArray &data, const QString &path,
+                                             const BeforeDecoding &beforeDecoding, PageReading reading)
 {
     try {
-        // By content, whatever the file's name says: the signature at byte 0.
-        QString reason;
-        switch (PageFileKind(data, &reason)) {
+        switch (kind) {
         case PageImageInfo::Kind::Png:
             return DecodePngPage(data, path, beforeDecoding);
         case PageImageInfo::Kind::Jpeg:
@@ -152,10 +150,26 @@ std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QStri
         case PageImageInfo::Kind::None:
             break;
         }
-        throw PageFileUnreadable(path, reason);
     } catch (const std::bad_alloc &) {
         throw PageFileUnreadable(path, QStringLiteral("out of memory"));
     }
+    throw PageFileUnreadable(path, QStringLiteral("no image data"));
+}
+
+std::unique_ptr<PageBitmap> DecodePageBitmap(const QByteArray &data, const QString &path, const BeforeDecoding &beforeDecoding,
+                                             PageReading reading)
+{
+    // By content, whatever the file's name says: the signature at byte 0.
+    QString reason;
+    PageImageInfo::Kind kind = PageImageInfo::Kind::None;
+    try {
+        kind = PageFileKind(data, &reason);
+    } catch (const std::bad_alloc &) {
+        throw PageFileUnreadable(path, QStringLiteral("out of memory"));
+    }
+    if (kind == PageImageInfo::Kind::None)
+        throw PageFileUnreadable(path, reason);
+    return DecodePageOfKind(kind, data, path, beforeDecoding, reading);
 }
 
 std::unique_ptr<PageBitmap> LoadPageBitmap(const QString &path, const BeforeDecoding &beforeDecoding, PageReading reading)

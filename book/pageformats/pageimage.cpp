@@ -75,6 +75,20 @@ PageImageInfo::Kind PageFileKind(const QByteArray &bytes, QString *reason)
     return Kind::None;
 }
 
+QString CheckPageOfKind(PageImageInfo::Kind kind, const QByteArray &bytes, PageReading reading, PageImageInfo &info)
+{
+    switch (kind) {
+    case PageImageInfo::Kind::Png: return CheckPngPage(bytes, reading, info);
+    case PageImageInfo::Kind::Jpeg: return CheckJpegPage(bytes, reading, info);
+    case PageImageInfo::Kind::WebP: return CheckWebpPage(bytes, reading, info);
+    case PageImageInfo::Kind::Avif: return CheckAvifPage(bytes, reading, info);
+    case PageImageInfo::Kind::Gif: return CheckGifPage(bytes, reading, info);
+    case PageImageInfo::Kind::Bmp: return CheckBmpPage(bytes, reading, info);
+    case PageImageInfo::Kind::None: break;
+    }
+    return {};
+}
+
 PageImageInfo InspectPageImage(const QByteArray &bytes, PageReading reading)
 {
     QString reason;
@@ -82,15 +96,7 @@ PageImageInfo InspectPageImage(const QByteArray &bytes, PageReading reading)
     if (kind == PageImageInfo::Kind::None)
         return refused(reason);
     PageImageInfo info;
-    switch (kind) {
-    case PageImageInfo::Kind::Png: reason = CheckPngPage(bytes, reading, info); break;
-    case PageImageInfo::Kind::Jpeg: reason = CheckJpegPage(bytes, reading, info); break;
-    case PageImageInfo::Kind::WebP: reason = CheckWebpPage(bytes, reading, info); break;
-    case PageImageInfo::Kind::Avif: reason = CheckAvifPage(bytes, reading, info); break;
-    case PageImageInfo::Kind::Gif: reason = CheckGifPage(bytes, reading, info); break;
-    case PageImageInfo::Kind::Bmp: reason = CheckBmpPage(bytes, reading, info); break;
-    case PageImageInfo::Kind::None: break;
-    }
+    reason = CheckPageOfKind(kind, bytes, reading, info);
     if (!reason.isEmpty())
         return refused(reason);
     info.kind = kind;

@@ -2,7 +2,7 @@
 
 #include "jpegsession.h"
 #include "pagebitmap.h"
-#include "pagedecoders.h"
+#include "pagefilereading.h"
 #include "pageimage.h"
 
 #include <cstring>
@@ -11,9 +11,10 @@
 namespace {
 
 // A JPEG's samples, gray or RGB (CMYK made RGB), decoded by libjpeg within JpegSession's
-// limits. The session and the buffers are the caller's: what libjpeg changes in them is read,
-// and freed, after a jump out.
-bool decodeJpeg(JpegSession &s, const QByteArray &data, bool adobeInverted, PagePixels &out, std::vector<std::uint8_t> &cmykRow)
+// limits and maxPixels. The session and the buffers are the caller's: what libjpeg changes in
+// them is read, and freed, after a jump out.
+bool decodeJpegSamples(JpegSession &s, const QByteArray &data, bool adobeInverted, std::int64_t maxPixels, PagePixels &out,
+                       std::vector<std::uint8_t> &cmykRow)
 {
     if (setjmp(s.jump)) {
         s.end();
@@ -26,7 +27,7 @@ bool decodeJpeg(JpegSession &s, const QByteArray &data, bool adobeInverted, Page
     const bool gray = cinfo.num_components == 1;
     cinfo.out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (std::int64_t(cinfo.output_width) * cinfo.output_height > MaxSplitPixels)
+    if (std::int64_t(cinfo.output_width) * cinfo.output_height > maxPixels)
         ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
     out.width = int(cinfo.output_width);
     out.height = int(cinfo.output_height);
@@ -58,7 +59,7 @@ bool decodeJpeg(JpegSession &s, const QByteArray &data, bool adobeInverted, Page
 }
 
 // Decoded samples of a PageBitmap's pixel formats, made gray or RGB over white.
-void fromBitmap(const PageBitmap &bitmap, PagePixels &out)
+void samplesOfBitmap(const PageBitmap &bitmap, PagePixels &out)
 {
     const int w = bitmap.width, h = bitmap.height;
     const std::uint8_t *palette = reinterpret_cast<const std::uint8_t *>(bitmap.palette.constData());
@@ -107,7 +108,7 @@ void fromBitmap(const PageBitmap &bitmap, PagePixels &out)
 }
 
 // The samples turned and mirrored as an EXIF orientation (2 to 8) says the page is shown.
-void turnUpright(PagePixels &pixels, int orientation)
+void turnSamplesUpright(PagePixels &pixels, int orientation)
 {
     if (orientation < 2 || orientation > 8)
         return;
@@ -138,31 +139,31 @@ void turnUpright(PagePixels &pixels, int orientation)
 
 } // namespace
 
-std::unique_ptr<PagePixels> DecodePagePixels(const QByteArray &bytes, const QString &path)
+std::unique_ptr<PagePixels> DecodePagePixels(const PageFileReading &page, std::int64_t maxPixels)
 {
-    // Its size from the headers first: a page too large to split is not decoded at all.
-    const PageImageInfo info = InspectPageImage(bytes, PageReading::Headers);
+    // Its size from the headers first: a page too large is not decoded at all.
+    const PageImageInfo &info = page.facts();
     if (!info.usable())
-        throw PageFileUnreadable(path, info.reason);
-    if (std::int64_t(info.width) * info.height > MaxSplitPixels)
+        throw PageFileUnreadable(page.path(), info.reason);
+    if (std::int64_t(info.width) * info.height > maxPixels)
         return nullptr;
     try {
-        const std::unique_ptr<PageBitmap> bitmap = DecodePageBitmap(bytes, path, {});
+        const std::shared_ptr<const PageBitmap> bitmap = page.bitmap();
         auto pixels = std::make_unique<PagePixels>();
         if (!bitmap->jpeg.isEmpty()) {
             JpegSession session;
             std::vector<std::uint8_t> cmykRow;
-            if (!decodeJpeg(session, bitmap->jpeg, bitmap->jpegAdobeInverted, *pixels, cmykRow))
-                throw PageFileUnreadable(path, QString::fromLatin1(session.message));
+            if (!decodeJpegSamples(session, bitmap->jpeg, bitmap->jpegAdobeInverted, maxPixels, *pixels, cmykRow))
+                throw PageFileUnreadable(page.path(), QString::fromLatin1(session.message));
         } else {
-            fromBitmap(*bitmap, *pixels);
+            samplesOfBitmap(*bitmap, *pixels);
         }
-        turnUpright(*pixels, bitmap->orientation);
+        turnSamplesUpright(*pixels, bitmap->orientation);
         const bool swap = bitmap->orientation >= 5;
         pixels->dotsPerInchX = swap ? bitmap->dotsPerInchY : bitmap->dotsPerInchX;
         pixels->dotsPerInchY = swap ? bitmap->dotsPerInchX : bitmap->dotsPerInchY;
         return pixels;
     } catch (const std::bad_alloc &) {
-        throw PageFileUnreadable(path, QStringLiteral("out of memory"));
+        throw PageFileUnreadable(page.path(), QStringLiteral("out of memory"));
     }
 }

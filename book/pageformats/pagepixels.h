@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,12 +18,10 @@ struct PagePixels
     const std::uint8_t *row(int y) const { return samples.data() + std::size_t(y) * std::size_t(width) * std::size_t(channels); }
 };
 
-// Pages with more pixels than this are not split (an A4 page at 600 dpi has 35 megapixels): the
-// split's memory stays within a few hundred megabytes whatever a page file claims.
-constexpr std::int64_t MaxSplitPixels = 40'000'000;
+class PageFileReading;
 
-// Decodes a page file's bytes through the program's page reading (InspectPageImage,
-// DecodePageBitmap) to PagePixels, a JPEG by libjpeg. Null when the page has more than
-// MaxSplitPixels (it is not decoded); throws PageFileUnreadable (naming path) when it cannot
-// be read.
-std::unique_ptr<PagePixels> DecodePagePixels(const QByteArray &bytes, const QString &path);
+// The pixels of a page file's reading: its facts first, then its form for the PDF engine
+// (a JPEG's bytes decoded by libjpeg, the other kinds' decoded pixels). Null when the page has
+// more than maxPixels (it is not decoded); throws PageFileUnreadable (naming the file) when it
+// cannot be read.
+std::unique_ptr<PagePixels> DecodePagePixels(const PageFileReading &page, std::int64_t maxPixels);

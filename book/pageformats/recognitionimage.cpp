@@ -1,9 +1,9 @@
 #include "recognitionimage.h"
 
 #include "jpegdecode.h"
-#include "jpegstructure.h"
 #include "pagebitmap.h"
 #include "pagedecoders.h"
+#include "pagefilereading.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -69,17 +69,29 @@ QImage RecognitionImage(const QString &pageFile, QString *reason)
         *reason = fault;
         return {};
     }
-    switch (PageFileKind(bytes, reason)) {
-    case PageImageInfo::Kind::Jpeg: {
-        JpegFrame frame;
-        if (const QString fault = CheckJpegStructure(bytes, frame); !fault.isEmpty()) {
-            *reason = fault;
-            return {};
-        }
-        const QImage stored = DecodeJpegGray(JpegImageBytes(bytes, frame), MaxPagePixels, reason);
-        return stored.isNull() ? stored : ShownUpright(stored, frame.orientation);
+    return RecognitionImage(PageFileReading(std::move(bytes), pageFile), reason);
+}
+
+QImage RecognitionImage(const PageFileReading &page, QString *reason)
+{
+    const PageImageInfo &info = page.facts();
+    if (!info.usable()) {
+        *reason = info.reason;
+        return {};
     }
+    switch (info.kind) {
+    case PageImageInfo::Kind::Jpeg:
+        try {
+            // The JPEG as its reading gave it to the PDF: the same picture, upright as it is shown.
+            const std::shared_ptr<const PageBitmap> jpeg = page.bitmap();
+            const QImage stored = DecodeJpegGray(jpeg->jpeg, MaxPagePixels, reason);
+            return stored.isNull() ? stored : ShownUpright(stored, jpeg->orientation);
+        } catch (const PageFileUnreadable &e) {
+            *reason = e.reason();
+        }
+        break;
     case PageImageInfo::Kind::Png: {
+        QByteArray bytes = page.bytes();
         QBuffer buffer(&bytes);
         QImageReader reader(&buffer, "png");
         const QSize size = reader.size();
@@ -97,7 +109,7 @@ QImage RecognitionImage(const QString &pageFile, QString *reason)
     case PageImageInfo::Kind::Gif:
     case PageImageInfo::Kind::Bmp:
         try {
-            const std::unique_ptr<PageBitmap> bitmap = DecodePageBitmap(bytes, pageFile, {});
+            const std::shared_ptr<const PageBitmap> bitmap = page.bitmap();
             const QImage stored = bitmapGray(*bitmap, reason);
             return stored.isNull() ? stored : ShownUpright(stored, bitmap->orientation);
         } catch (const PageFileUnreadable &e) {

@@ -12,6 +12,9 @@
 // Null with the reason when the file cannot be read so (a progressive JPEG too large to
 // reduce, for one).
 QImage RecognitionImage(const QString &pageFile, QString *reason);
+// The same of a page file's reading: its facts, and a JPEG's bytes as they were read for them.
+class PageFileReading;
+QImage RecognitionImage(const PageFileReading &page, QString *reason);
 
 // The picture stored in a file with this EXIF orientation (1 to 8), as it is shown.
 QImage ShownUpright(const QImage &stored, int orientation);

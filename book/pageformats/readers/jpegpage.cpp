@@ -65,6 +65,40 @@ QString decodeFault(const JpegPage &page)
     return tooLarge ? QString() : reason;
 }
 
+// What the build's reading tells of the page, as InspectPageImage gives it.
+void fillJpegFacts(const JpegPage &page, PageImageInfo &info)
+{
+    const JpegFrame &frame = page.frame;
+    info.width = frame.width;
+    info.height = frame.height;
+    info.orientation = frame.orientation;
+    info.dotsPerInchX = frame.dotsPerInchX;
+    info.dotsPerInchY = frame.dotsPerInchY;
+    info.note = page.profileNote;
+}
+
+// The page's form for the PDF: the file's bytes as the build reads them, with what a reader
+// must be told of them.
+std::unique_ptr<PageBitmap> jpegBitmap(const JpegPage &page)
+{
+    const JpegFrame &frame = page.frame;
+    auto bitmap = std::make_unique<PageBitmap>();
+    bitmap->width = frame.width;
+    bitmap->height = frame.height;
+    bitmap->format = frame.components == 1 ? PDFE_GRAY8 : PDFE_RGB8;
+    bitmap->jpeg = page.pdfBytes;
+    bitmap->jpegComponents = frame.components;
+    // Adobe's applications store CMYK (and YCCK) samples inverted and say so by their marker.
+    bitmap->jpegAdobeInverted = frame.components == 4 && frame.adobe;
+    bitmap->jpegStoredRgb = page.header.storedRgb;
+    bitmap->orientation = frame.orientation;
+    bitmap->iccProfile = frame.iccProfile;
+    bitmap->note = page.profileNote;
+    bitmap->dotsPerInchX = frame.dotsPerInchX;
+    bitmap->dotsPerInchY = frame.dotsPerInchY;
+    return bitmap;
+}
+
 } // namespace
 
 QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo &info)
@@ -72,17 +106,21 @@ QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo
     JpegPage page;
     if (const QString reason = readJpeg(data, page); !reason.isEmpty())
         return reason;
-    const JpegFrame &frame = page.frame;
     if (reading == PageReading::Whole) {
         if (const QString reason = decodeFault(page); !reason.isEmpty())
             return reason;
     }
-    info.width = frame.width;
-    info.height = frame.height;
-    info.orientation = frame.orientation;
-    info.dotsPerInchX = frame.dotsPerInchX;
-    info.dotsPerInchY = frame.dotsPerInchY;
-    info.note = page.profileNote;
+    fillJpegFacts(page, info);
+    return {};
+}
+
+QString ReadJpegPageOnce(const QByteArray &data, PageImageInfo &info, std::unique_ptr<PageBitmap> &bitmap)
+{
+    JpegPage page;
+    if (const QString reason = readJpeg(data, page); !reason.isEmpty())
+        return reason;
+    fillJpegFacts(page, info);
+    bitmap = jpegBitmap(page);
     return {};
 }
 
@@ -100,19 +138,5 @@ std::unique_ptr<PageBitmap> ReadJpegPage(const QByteArray &data, const QString &
         if (const QString reason = decodeFault(page); !reason.isEmpty())
             throw PageFileUnreadable(path, reason);
     }
-    auto bitmap = std::make_unique<PageBitmap>();
-    bitmap->width = frame.width;
-    bitmap->height = frame.height;
-    bitmap->format = frame.components == 1 ? PDFE_GRAY8 : PDFE_RGB8;
-    bitmap->jpeg = page.pdfBytes;
-    bitmap->jpegComponents = frame.components;
-    // Adobe's applications store CMYK (and YCCK) samples inverted and say so by their marker.
-    bitmap->jpegAdobeInverted = frame.components == 4 && frame.adobe;
-    bitmap->jpegStoredRgb = page.header.storedRgb;
-    bitmap->orientation = frame.orientation;
-    bitmap->iccProfile = frame.iccProfile;
-    bitmap->note = page.profileNote;
-    bitmap->dotsPerInchX = frame.dotsPerInchX;
-    bitmap->dotsPerInchY = frame.dotsPerInchY;
-    return bitmap;
+    return jpegBitmap(page);
 }

@@ -39,6 +39,9 @@ QString CheckJpegPage(const QByteArray &data, PageReading reading, PageImageInfo
 // memory a progressive one takes).
 std::unique_ptr<PageBitmap> ReadJpegPage(const QByteArray &data, const QString &path, PageReading reading,
                                          const BeforeDecoding &beforeDecoding);
+// Both from one reading of the markers (PageReading::Headers): info as CheckJpegPage fills it
+// and bitmap as ReadJpegPage gives it. Returns the reason it cannot be read, empty when it can.
+QString ReadJpegPageOnce(const QByteArray &data, PageImageInfo &info, std::unique_ptr<PageBitmap> &bitmap);
 
 // The other kinds a browser shows, each read by its own library (libwebp, libavif with its AV1
 // decoder, giflib; a BMP by the program): Check*Page reads the headers, and (PageReading::Whole)
@@ -63,6 +66,13 @@ std::unique_ptr<PageBitmap> DecodeBmpPage(const QByteArray &data, const QString 
 qint64 PictureBudget(qint64 fileBytes);
 // Why a picture that would need `bytes` is refused by PictureBudget.
 QString OverBudgetReason(qint64 width, qint64 height, qint64 bytes, qint64 fileBytes);
+
+// The reader of each kind, chosen by a kind PageFileKind told: Check*Page (InspectPageImage's
+// reading) and the build's bitmap (DecodePageBitmap's, running out of memory a
+// PageFileUnreadable), without the signature read again.
+QString CheckPageOfKind(PageImageInfo::Kind kind, const QByteArray &data, PageReading reading, PageImageInfo &info);
+std::unique_ptr<PageBitmap> DecodePageOfKind(PageImageInfo::Kind kind, const QByteArray &data, const QString &path,
+                                             const BeforeDecoding &beforeDecoding, PageReading reading);
 
 // The reason for a page whose header claims more pixels than a page can have.
 QString TooLargeReason(qint64 width, qint64 height);
