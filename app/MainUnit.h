@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QToolButton;
+class QVBoxLayout;
 class QWebEngineProfile;
 class BookQueue;
 class BookSequence;
@@ -135,7 +136,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The parts of the window, each in a file of its own: the toolbar and address bar
+    // (mainwindowtoolbar.cpp), the panels (mainwindowpanels.cpp) and the run's hookup
+    // (mainwindowrun.cpp).
     void createControls();
+    void createToolbar(QVBoxLayout *layout);
+    void connectToolbar();
+    void createPanels(QVBoxLayout *layout);
+    void connectRunButtons();
+    void setupRun();
     void FormCreate();
     void FormShow();
     void OnAfterCreated();
