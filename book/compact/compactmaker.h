@@ -35,8 +35,8 @@ CompactForm MakeCompactForm(const PageFileReading &page, const PageFileProof &so
 
 // The kept form of the page file when it is current, else made now and kept (a form that
 // cannot be kept is still returned): the file is read once, for its proof, its size and its
-// pixels. beforeMaking, when given, is called with the page's
-// pixel size before a form is made (a build waits there for memory). Nothing when there is no
-// page file; throws as MakeCompactForm does.
+// pixels. beforeMaking, when given, is called with the page's pixel size before a form is
+// made (a build waits there for memory). Nothing when there is no page file; throws as
+// MakeCompactForm does.
 std::optional<CompactForm> LoadOrMakeCompactForm(const QString &pageFile, const MaskCoder &coder,
                                                  const std::function<void(int width, int height)> &beforeMaking = {});
