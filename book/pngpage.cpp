@@ -35,7 +35,7 @@ constexpr png_uint_32 MaxCachedChunks = 128;
 // other one is skipped unread, its CRC still checked.
 constexpr png_byte ReadChunks[] = "gAMA\0sRGB\0iCCP\0pHYs";
 
-constexpr unsigned char PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char PngFileSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::uint32_t bigEndian32(const unsigned char *p)
 {
@@ -364,7 +364,7 @@ QString chunkFault(const QByteArray &data, PageImageInfo &info)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data.constData());
     const qsizetype size = data.size();
-    qsizetype at = sizeof PngSignature;
+    qsizetype at = sizeof PngFileSignature;
     for (bool first = true;; first = false) {
         if (size - at < 12)
             return QStringLiteral("the PNG image is cut short");
