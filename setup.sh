@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-run}
-packages=(cmake g++ make pkg-config
+packages=(cmake g++ make pkg-config mold
           qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin
           zlib1g-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev
           libwebp-dev libavif-dev libgif-dev
@@ -28,11 +28,37 @@ if ((${#missing[@]})); then
 fi
 
 # Optimised without debug information: the program and its tests build a good deal faster.
-# The benchmark programs come with the program, not with the tests, which do not run them.
+# The benchmark programs come with the program, not with the tests, which do not run them; the
+# tests without the browser engine run in the sanitizer build only (below), so this build
+# leaves them out when it is made for the tests.
 benchmarks=ON
-if [ "$mode" = test ]; then benchmarks=OFF; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQM_BENCHMARKS=$benchmarks >/dev/null
+engine_free_tests=ON
+if [ "$mode" = test ]; then benchmarks=OFF; engine_free_tests=OFF; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQM_BENCHMARKS=$benchmarks \
+      -DQM_ENGINE_FREE_TESTS=$engine_free_tests >/dev/null
 cmake --build build -j"$(nproc)"
+
+# Runs the tests of build folder $1 (headless); false when any failed.
+run_tests() {
+    rm -f "$1"/Testing/Temporary/LastTestsFailed*.log
+    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
+}
+
+# Names the tests of build folder $1 that failed in its last run, each with the test functions
+# that failed in it, so that a red run says why in its last lines.
+list_failed() {
+    local failed
+    for failed in "$1"/Testing/Temporary/LastTestsFailed*.log; do
+        [ -f "$failed" ] || continue
+        while IFS=: read -r _ name; do
+            echo "  $name"
+            awk -v name="$name" '
+                $0 ~ "^[0-9]+/[0-9]+ Testing: " { current = $3 }
+                current == name && /^FAIL!  : / { print "      " substr($0, 10, 300) }
+            ' "$1"/Testing/Temporary/LastTest.log | sort -u
+        done <"$failed"
+    done
+}
 
 case "$mode" in
 run)
@@ -46,8 +72,14 @@ test)
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON -DQM_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
     cmake --build build-asan -j"$(nproc)"
     status=0
-    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") || status=1
-    (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") || status=1
+    run_tests build || status=1
+    run_tests build-asan || status=1
+    if [ $status -ne 0 ]; then
+        echo
+        echo "Tests that failed:"
+        list_failed build
+        list_failed build-asan
+    fi
     exit $status
     ;;
 *)
